@@ -1,0 +1,119 @@
+#include "bitmap/xbm_reader.hpp"
+
+#include "bitmap/filename.hpp"
+#include "cli/options.hpp"
+#include "screen/messages.hpp"
+#include "screen/planes.hpp"
+
+#include <cstring>
+
+namespace bitpane {
+
+const char header[3][8] = {"_width", "_height", "static"};
+char buffer[800];
+char *bp;
+char *DataP;
+
+// Value of one digit or letter (a to z and A to Z count 10 to 35), else -1.
+static const std::int8_t kDigitValue[256] = {
+#define R10(v) v, v, v, v, v, v, v, v, v, v
+    R10(-1), R10(-1), R10(-1), R10(-1), -1,      -1,      -1,      -1,      -1,      -1,
+    -1,      -1, // 00h-2Fh
+    0,       1,       2,       3,       4,       5,       6,       7,       8,       9,
+    -1,      -1,      -1,      -1,      -1,      -1, // '0'-'?'
+    -1,      10,      11,      12,      13,      14,      15,      16,      17,      18,
+    19,      20,      21,      22,      23,      24, // '@'-'O'
+    25,      26,      27,      28,      29,      30,      31,      32,      33,      34,
+    35,      -1,      -1,      -1,      -1,      -1, // 'P'-'_'
+    -1,      10,      11,      12,      13,      14,      15,      16,      17,      18,
+    19,      20,      21,      22,      23,      24, // '`'-'o'
+    25,      26,      27,      28,      29,      30,      31,      32,      33,      34,
+    35,      -1,      -1,      -1,      -1,      -1, // 'p'-7Fh
+    R10(-1), R10(-1), R10(-1), R10(-1), R10(-1), R10(-1), R10(-1), R10(-1), R10(-1), R10(-1),
+    R10(-1), R10(-1), -1,      -1,      -1,      -1,      -1,      -1,      -1,      -1, // 80h-FFh
+#undef R10
+};
+
+std::int16_t xtoi(char data) {
+    return kDigitValue[static_cast<unsigned char>(data)];
+}
+
+std::int16_t axtoi(const char *data) {
+    std::int16_t a = xtoi(data[0]);
+    if (a == -1) return -1;
+    std::int16_t b = xtoi(data[1]);
+    if (b == -1) return a;
+    return static_cast<std::int16_t>(a * 16 + b);
+}
+
+static bool read_line() {
+    bp = buffer;
+    return fgets(buffer, sizeof buffer, fp) != nullptr;
+}
+
+std::int16_t GetDatasize(int HeaderType) {
+    do {
+        if (!read_line()) disp_errmess(HeaderType == 2 ? 6 : 3);
+        DataP = strstr(bp, header[HeaderType]);
+    } while (DataP == nullptr);
+    if (HeaderType == 2) return 0;
+    std::int16_t Datasize = atoi(DataP + strlen(header[HeaderType]));
+    if (Datasize == 0) disp_errmess(3);
+    return Datasize;
+}
+
+void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
+    pos_x = static_cast<std::int16_t>(pos_x / 8);
+    crt_init();
+    OpenBitmapfile(name, 0);
+    disp_vram(1);
+
+    std::int16_t size_x = GetDatasize(0);
+    auto byte_width = static_cast<std::int16_t>(size_x / 8 + (size_x % 8 != 0 ? 1 : 0));
+    if (size_x > 640)
+        pos_x = 0;
+    else if (byte_width + pos_x > 80)
+        pos_x = static_cast<std::int16_t>(80 - byte_width);
+
+    std::int16_t size_y = GetDatasize(1);
+    if (size_y > 400)
+        pos_y = 0;
+    else if (pos_y + size_y > 400)
+        pos_y = static_cast<std::int16_t>(400 - size_y);
+
+    auto datamax = static_cast<std::uint32_t>(static_cast<std::int32_t>(byte_width) * size_y);
+    GetDatasize(2);
+
+    std::int16_t x_count = 0, y_count = 0;
+    do {
+        if (!read_line()) disp_errmess(6);
+        for (;;) {
+            // A value needs more than 7 characters from just after the last x.
+            if (strlen(bp) <= 7) break;
+            char *x = strchr(bp, 'x');
+            if (x == nullptr) break;
+            bp = x + 1;
+            std::int16_t v = axtoi(bp);
+            if (v == -1) disp_errmess(1);
+            auto bytedata = static_cast<std::uint8_t>(v);
+
+            auto column = static_cast<std::int16_t>(x_count + pos_x);
+            auto row = static_cast<std::int16_t>(y_count + pos_y);
+            if (column >= 0 && column < 80 && row >= 0 && row < 400) {
+                int offset = row * 80 + column;
+                std::uint8_t plane_byte = reverse_byte(bytedata);
+                for (int loop1 = 0; loop1 < 3; ++loop1) write_vram(loop1, offset, plane_byte);
+            }
+            x_count = static_cast<std::int16_t>(x_count + 1);
+            if (x_count == byte_width) {
+                x_count = 0;
+                y_count = static_cast<std::int16_t>(y_count + 1);
+            }
+            if (--datamax == 0) break; // the picture is complete
+        }
+    } while (datamax != 0 && static_cast<std::int16_t>(y_count + pos_y) < 400);
+    fclose(fp);
+    fp = nullptr;
+}
+
+} // namespace bitpane

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace bitpane {
+
+// The usage text: 0 the short form, any other value the long form.
+void disp_usage(int SubUsage);
+
+} // namespace bitpane

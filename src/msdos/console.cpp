@@ -1,0 +1,141 @@
+// The console: standard output, as DOS writes it in text mode. Redirected,
+// the bytes are exactly the program's (code page 932, CR LF). On a terminal
+// the program's own text is shown in the terminal's character set.
+#include "msdos/dos.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <strings.h>
+#include <unistd.h>
+
+namespace dos {
+
+static bool ready;
+static iconv_t to_terminal = reinterpret_cast<iconv_t>(-1); // none: bytes as they are
+
+static bool is_sjis(const char *codeset) {
+    static const char *const names[] = {"SHIFT_JIS", "SHIFT-JIS",   "SJIS",
+                                        "CP932",     "WINDOWS-31J", "MS_KANJI"};
+    for (const char *n : names)
+        if (strcasecmp(codeset, n) == 0) return true;
+    return false;
+}
+
+// A converter that can show every kind of character the program's texts
+// use (kana, kanji, full-width signs), tried with a sample of them.
+static iconv_t converter(const char *codeset) {
+    iconv_t cd = iconv_open(codeset, "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
+    // "ファイル名が変です。はい☆ミ「」＞＜‥？"
+    char sample[] = "\x83\x74\x83\x40\x83\x43\x83\x8b\x96\xbc\x82\xaa\x95\xcf\x82\xc5\x82\xb7"
+                    "\x81\x42\x82\xcd\x82\xa2\x81\x99\x83\x7e\x81\x75\x81\x76\x81\x84\x81\x83"
+                    "\x81\x64\x81\x48";
+    char out[128];
+    char *in = sample, *o = out;
+    std::size_t inleft = sizeof sample - 1, outleft = sizeof out;
+    if (iconv(cd, &in, &inleft, &o, &outleft) == static_cast<std::size_t>(-1)) {
+        iconv_close(cd);
+        return reinterpret_cast<iconv_t>(-1);
+    }
+    return cd;
+}
+
+static void setup() {
+    ready = true;
+    if (!isatty(STDOUT_FILENO)) return; // stdio buffers fully; exit flushes
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setlocale(LC_CTYPE, "");
+    const char *codeset = nl_langinfo(CODESET);
+    if (is_sjis(codeset)) return;
+    to_terminal = converter(codeset);
+    if (to_terminal == reinterpret_cast<iconv_t>(-1)) to_terminal = converter("UTF-8");
+}
+
+// Output is gathered here so that a terminal gets each print in one write.
+static char out[1024];
+static std::size_t used;
+
+static void flush() {
+    fwrite(out, 1, used, stdout);
+    used = 0;
+}
+
+static void put_raw(const char *text, std::size_t size) {
+    while (size > 0) {
+        if (used == sizeof out) flush();
+        std::size_t n = size < sizeof out - used ? size : sizeof out - used;
+        memcpy(out + used, text, n);
+        used += n;
+        text += n;
+        size -= n;
+    }
+}
+
+static void put_converted(const char *text, std::size_t size) {
+    char *in = const_cast<char *>(text);
+    while (size > 0) {
+        if (sizeof out - used < 16) flush();
+        char *o = out + used;
+        std::size_t room = sizeof out - used;
+        std::size_t rc = iconv(to_terminal, &in, &size, &o, &room);
+        used = static_cast<std::size_t>(o - out);
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            put_raw(in, 1); // not code page 932: show the byte as it is
+            ++in;
+            --size;
+        }
+    }
+}
+
+// The program's own text: LF becomes CR LF, then the character set.
+static void put_text(const char *text, std::size_t size) {
+    while (size > 0) {
+        const char *lf = static_cast<const char *>(memchr(text, '\n', size));
+        std::size_t n = lf != nullptr ? static_cast<std::size_t>(lf - text) : size;
+        if (to_terminal == reinterpret_cast<iconv_t>(-1))
+            put_raw(text, n);
+        else
+            put_converted(text, n);
+        if (lf == nullptr) return;
+        put_raw("\r\n", 2);
+        text += n + 1;
+        size -= n + 1;
+    }
+}
+
+static void put_number(int value) {
+    char digits[12];
+    char *p = digits + sizeof digits;
+    unsigned v = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do *--p = static_cast<char>('0' + v % 10);
+    while ((v /= 10) != 0);
+    if (value < 0) *--p = '-';
+    put_raw(p, static_cast<std::size_t>(digits + sizeof digits - p));
+}
+
+void print(const char *format, ...) {
+    if (!ready) setup();
+    va_list args;
+    va_start(args, format);
+    const char *text = format;
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (p[0] != '%' || (p[1] != 's' && p[1] != 'd')) continue;
+        put_text(text, static_cast<std::size_t>(p - text));
+        if (p[1] == 's') {
+            const char *arg = va_arg(args, const char *);
+            put_raw(arg, strlen(arg)); // a name is already in the locale's characters
+        } else {
+            put_number(va_arg(args, int));
+        }
+        text = ++p + 1;
+    }
+    put_text(text, strlen(text));
+    va_end(args);
+    flush();
+}
+
+} // namespace dos

@@ -1,0 +1,48 @@
+// The DOS services the program uses: console, keyboard, files, the file
+// name parser and the process end.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+namespace dos {
+
+// File Control Block, as the name parser fills it.
+struct fcb {
+    std::uint8_t fcb_drive;
+    char fcb_name[8];
+    char fcb_ext[3];
+    std::uint16_t fcb_curblk;
+    std::uint16_t fcb_recsize;
+    std::uint32_t fcb_filsize;
+    std::uint16_t fcb_date;
+    char fcb_resv[10];
+    std::uint8_t fcb_currec;
+    std::uint32_t fcb_random;
+} __attribute__((packed));
+static_assert(sizeof(fcb) == 37);
+
+// Formatted print of the program's own text to standard output, with %s
+// (written as given) and %d. "\n" of the format goes out as CR LF.
+void print(const char *format, ...);
+
+// One key without echo and without Ctrl-C checking; 1Ah at end of input.
+int getch();
+
+// Parses a file name into *block (INT 21h function 29h). Returns the first
+// character not parsed, or nullptr when the name cannot be parsed.
+const char *parsfnm(const char *name, fcb *block, int option);
+
+// Stream for reading an existing file without translation, or nullptr.
+std::FILE *open_read(const char *name);
+// A new file for raw output that must not exist yet; its handle, or -1.
+std::int16_t create_new(const char *name);
+// Bytes taken, or -1 on failure.
+int write(std::int16_t handle, const void *data, unsigned size);
+// 0, or -1 when what was written could not all reach the file.
+int close(std::int16_t handle);
+void unlink(const char *name);
+
+// Ends the process: flushes standard output, closes the streams.
+[[noreturn]] void exit(int status);
+
+} // namespace dos

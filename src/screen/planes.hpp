@@ -1,0 +1,23 @@
+// The graphics screen: four bit planes of 80 bytes x 400 rows, the display
+// controller and the graphics mode.
+#pragma once
+#include "pc98/machine.hpp"
+
+#include <cstdint>
+
+namespace bitpane {
+
+constexpr int kPlaneBytes = 0x7D00; // shown bytes of a plane: 80 x 400
+
+// Plane addresses, indexed B, R, G, I.
+extern const std::uint32_t vadd[4];
+extern pc98::Regs inregs, outregs;
+
+std::uint8_t read_vram(int plane, int offset);
+void write_vram(int plane, int offset, std::uint8_t data);
+void clear_planes();
+void disp_vram(int type); // 0 stops the graphics display, 1 starts it
+void crt_init();          // 640 x 400 colour graphics
+std::uint8_t reverse_byte(std::uint8_t data);
+
+} // namespace bitpane
