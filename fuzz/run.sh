@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the fuzz targets when needed and fuzzes one of them for a while.
+#   fuzz/run.sh reader|names SECONDS [libFuzzer options...]
+# New inputs go to $BUILD/fuzz-work/TARGET/corpus, findings to .../artifacts;
+# the status is not 0 when anything was found.
+set -eu
+if [ $# -lt 2 ]; then
+    echo "usage: $0 reader|names SECONDS [libFuzzer options...]" >&2
+    exit 2
+fi
+target=$1
+seconds=$2
+shift 2
+case $target in
+reader) max_len=4096 ;;
+names) max_len=5000 ;; # past the longest name the host opens
+*)
+    echo "$0: no fuzz target $target" >&2
+    exit 2
+    ;;
+esac
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${BITPANE_FUZZ_BUILD:-$root/build-fuzz}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBITPANE_FUZZ=ON >/dev/null
+fi
+cmake --build "$build" --target "${target}_fuzz"
+
+work=$build/fuzz-work/$target
+mkdir -p "$work/corpus" "$work/artifacts"
+exec "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
+    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict="$here/$target.dict" -artifact_prefix="$work/artifacts/" "$@" \
+    "$work/corpus" "$here/corpus/$target" "$here/regressions/$target"
