@@ -34,12 +34,21 @@ wait_for() {
 printf '#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n   0x01}; ' >"$dir/a.xbm"
 cp "$dir/a.xbm" "$dir/b.xbm"
 
-# case | arguments | keys, one tmux key name per press | status
-while IFS='|' read -r case args keys status; do
+# case | shell commands before the run | arguments | keys | status
+# A key is a tmux key name; !SIG sends the signal to the program instead.
+while IFS='|' read -r case pre args keys status; do
     ok=1
     rm -f "$dir/before" "$dir/after" "$dir/status" "$dir/screen"
-    $tmux new-session -d -s run -x 80 -y 24 -c "$dir" "sh -c 'stty -g >before; \
-BITPANE_SCREEN=$dir/screen $bitpane $args; echo \$? >status; stty -g >after; sleep 30'"
+    cat >"$dir/run.sh" <<RUN
+ulimit -c 0
+stty -g >before
+$pre
+BITPANE_SCREEN=$dir/screen $bitpane $args
+echo \$? >status
+stty -g >after
+sleep 30
+RUN
+    $tmux new-session -d -s run -x 80 -y 24 -c "$dir" "sh run.sh"
     tty=$($tmux display-message -p '#{pane_tty}')
     for key in $keys; do
         # The key is taken only while the program waits: the terminal is raw.
@@ -50,7 +59,10 @@ BITPANE_SCREEN=$dir/screen $bitpane $args; echo \$? >status; stty -g >after; sle
             sleep 0.1
         done
         [ $i -gt 100 ] && fail "the terminal never went raw for a key"
-        $tmux send-keys -t run "$key"
+        case $key in
+        !*) kill -"${key#!}" "$(pgrep -P "$($tmux display-message -p '#{pane_pid}')")" ;;
+        *) $tmux send-keys -t run "$key" ;;
+        esac
         sleep 0.2
     done
     if wait_for "$dir/after"; then
@@ -65,9 +77,14 @@ BITPANE_SCREEN=$dir/screen $bitpane $args; echo \$? >status; stty -g >after; sle
     $tmux kill-session -t run 2>/dev/null
     [ $ok = 1 ] && echo "ok: $case"
 done <<'CASES'
-Escape after the first picture|/k a b|Escape|0
-a key, then the next file is missing|/k a missing|x|6
-keys to the end|/k a b|x Up|0
-an arrow key, then Escape|/k a b a|Down Escape|0
+Escape after the first picture||/k a b|Escape|0
+a key, then the next file is missing||/k a missing|x|6
+keys to the end||/k a b|x Up|0
+an arrow key, then Escape||/k a b a|Down Escape|0
+ended by SIGTERM while waiting||/k a b|!TERM|143
+ended by SIGHUP while waiting||/k a b|!HUP|129
+ended by SIGINT while waiting||/k a b|!INT|130
+ended by SIGQUIT while waiting||/k a b|!QUIT|131
+SIGHUP ignored (nohup) stays ignored|trap '' HUP|/k a|!HUP x|0
 CASES
 exit $failed
