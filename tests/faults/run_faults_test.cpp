@@ -59,7 +59,8 @@ class Run : public ::testing::Test {
         screen = dir + "/screen";
     }
     void TearDown() override {
-        std::string command = "chmod -R u+rwx '" + dir + "' && rm -rf '" + dir + "'";
+        std::string command = "chattr -i '" + screen + "' 2>/dev/null; chmod -R u+rwx '" + dir +
+                              "' && rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
 
@@ -186,6 +187,11 @@ TEST_F(Run, NeverOverwrites) {
              EXPECT_EQ(symlink("target", (d + "/link.xbm").c_str()), 0);
          },
          "link.xbm"},
+        {"a named pipe", "pipe",
+         [](const std::string &d, const std::string &) {
+             EXPECT_EQ(mkfifo((d + "/pipe.xbm").c_str(), 0644), 0);
+         },
+         "pipe.xbm"},
         {"a dangling link", "dangling",
          [](const std::string &d, const std::string &) {
              EXPECT_EQ(symlink("nowhere", (d + "/dangling.xbm").c_str()), 0);
@@ -221,14 +227,16 @@ TEST_F(Run, ScreenFilesThatCannotBeUsed) {
         std::string bytes;
         mode_t mode;
         bool as_nobody;
+        bool immutable; // chattr +i: not even root may open it for writing
     };
     const Case kCases[] = {
-        {"read-only", good, 0444, true},
-        {"foreign (wrong magic)", foreign, 0666, false},
-        {"truncated", good.substr(0, good.size() - 1), 0666, false},
-        {"one byte too long", good + '\0', 0666, false},
-        {"empty", "", 0666, false},
-        {"of a newer version", newer, 0666, false},
+        {"read-only", good, 0444, true, false},
+        {"immutable", good, 0666, false, true},
+        {"foreign (wrong magic)", foreign, 0666, false, false},
+        {"truncated", good.substr(0, good.size() - 1), 0666, false, false},
+        {"one byte too long", good + '\0', 0666, false, false},
+        {"empty", "", 0666, false, false},
+        {"of a newer version", newer, 0666, false, false},
     };
     // The read-only case runs as nobody, who needs to reach the directory.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
@@ -243,6 +251,10 @@ TEST_F(Run, ScreenFilesThatCannotBeUsed) {
             ASSERT_EQ(chmod(screen.c_str(), c.mode), 0);
             const timespec kPast[2] = {{1000000000, 0}, {1000000000, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, screen.c_str(), kPast, 0), 0);
+            if (c.immutable && std::system(("chattr +i '" + screen + "' 2>/dev/null").c_str())) {
+                std::printf("[ chattr +i does not work here: the immutable case is skipped ]\n");
+                continue;
+            }
             Snapshot before = snapshot(screen);
             int status = args[1] == nullptr ? bitpane({args[0]}, {RLIM_INFINITY, c.as_nobody})
                                             : bitpane({args[0], args[1], args[2], args[3]},
@@ -254,6 +266,9 @@ TEST_F(Run, ScreenFilesThatCannotBeUsed) {
             EXPECT_NE(err.find(screen), std::string::npos) << err;
             expect_same(before, snapshot(screen));
             EXPECT_FALSE(exists("saved.xbm"));
+            if (c.immutable) {
+                EXPECT_EQ(std::system(("chattr -i '" + screen + "'").c_str()), 0);
+            }
             ASSERT_EQ(chmod(screen.c_str(), 0644), 0);
         }
     }
