@@ -1,11 +1,11 @@
 #!/bin/sh
 # Builds the fuzz targets when needed and fuzzes one of them for a while.
-#   fuzz/run.sh reader|names SECONDS [libFuzzer options...]
+#   fuzz/run.sh reader|wellformed|names SECONDS [libFuzzer options...]
 # New inputs go to $BUILD/fuzz-work/TARGET/corpus, findings to .../artifacts;
 # the status is not 0 when anything was found.
 set -eu
 if [ $# -lt 2 ]; then
-    echo "usage: $0 reader|names SECONDS [libFuzzer options...]" >&2
+    echo "usage: $0 reader|wellformed|names SECONDS [libFuzzer options...]" >&2
     exit 2
 fi
 target=$1
@@ -13,6 +13,7 @@ seconds=$2
 shift 2
 case $target in
 reader) max_len=4096 ;;
+wellformed) max_len=33000 ;; # up to a full screen of values
 names) max_len=5000 ;; # past the longest name the host opens
 *)
     echo "$0: no fuzz target $target" >&2
@@ -31,7 +32,9 @@ cmake --build "$build" --target "${target}_fuzz"
 
 work=$build/fuzz-work/$target
 mkdir -p "$work/corpus" "$work/artifacts"
+dict=
+[ -f "$here/$target.dict" ] && dict=-dict=$here/$target.dict
 exec "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
     -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -dict="$here/$target.dict" -artifact_prefix="$work/artifacts/" "$@" \
+    $dict -artifact_prefix="$work/artifacts/" "$@" \
     "$work/corpus" "$here/corpus/$target" "$here/regressions/$target"
