@@ -46,7 +46,7 @@ struct Limits {
     bool as_nobody = false; // so that permission bits count, also for root
 };
 
-class Run : public ::testing::Test {
+class RealRun : public ::testing::Test {
   protected:
     std::string dir;
     std::string screen;
@@ -105,7 +105,7 @@ class Run : public ::testing::Test {
 // The disk is full for real: the file size limit stops the writes. The
 // first save fails in its loop, when the 64 KiB of gathered text go out; the
 // second fits that buffer and fails at the final close.
-TEST_F(Run, AFullDiskLeavesNoFile) {
+TEST_F(RealRun, AFullDiskLeavesNoFile) {
     struct Case {
         const char *width, *height;
         rlim_t limit;
@@ -155,7 +155,7 @@ void expect_same(const Snapshot &a, const Snapshot &b) {
 }
 
 // Whatever is at the name is left exactly as it was: message 4, status 5.
-TEST_F(Run, NeverOverwrites) {
+TEST_F(RealRun, NeverOverwrites) {
     const std::string kOld = "#define old_width 8\n#define old_height 1\nstatic char old_bits[] = "
                              "{\n   0x42}; ";
     const timespec kPast[2] = {{1000000000, 0}, {1000000000, 123456789}};
@@ -217,7 +217,7 @@ TEST_F(Run, NeverOverwrites) {
 
 // A file at the screen location that cannot be used: status 9, one line on
 // standard error naming it, nothing else done, the file unchanged.
-TEST_F(Run, ScreenFilesThatCannotBeUsed) {
+TEST_F(RealRun, ScreenFilesThatCannotBeUsed) {
     std::string good = fresh_screen();
     std::string foreign = good, newer = good;
     std::memcpy(foreign.data(), "GIF89a\0\0", 8);
