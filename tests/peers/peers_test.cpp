@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -57,7 +58,8 @@ Pbm parse_pbm(const std::string &text) {
     Pbm pbm;
     std::size_t i = 0;
     auto skip = [&] {
-        while (i < text.size() && (isspace(static_cast<unsigned char>(text[i])) || text[i] == '#'))
+        while (i < text.size() &&
+               (std::isspace(static_cast<unsigned char>(text[i])) || text[i] == '#'))
             if (text[i] == '#')
                 while (i < text.size() && text[i] != '\n') ++i;
             else
@@ -66,7 +68,7 @@ Pbm parse_pbm(const std::string &text) {
     auto number = [&] {
         skip();
         int n = 0, digits = 0;
-        for (; i < text.size() && isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits)
+        for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i, ++digits)
             n = n * 10 + (text[i] - '0');
         return digits > 0 ? n : -1;
     };
