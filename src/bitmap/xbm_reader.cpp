@@ -84,6 +84,8 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
     auto datamax = static_cast<std::uint32_t>(static_cast<std::int32_t>(byte_width) * size_y);
     GetDatasize(2);
 
+    unsigned char *plane[3]; // B, R and G, each byte of the picture into all three
+    for (int loop1 = 0; loop1 < 3; ++loop1) plane[loop1] = vram_plane(loop1);
     std::int16_t x_count = 0, y_count = 0;
     do {
         if (!read_line()) disp_errmess(6);
@@ -102,7 +104,7 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
             if (column >= 0 && column < 80 && row >= 0 && row < 400) {
                 int offset = row * 80 + column;
                 std::uint8_t plane_byte = reverse_byte(bytedata);
-                for (int loop1 = 0; loop1 < 3; ++loop1) write_vram(loop1, offset, plane_byte);
+                for (unsigned char *dots : plane) dots[offset] = plane_byte;
             }
             x_count = static_cast<std::int16_t>(x_count + 1);
             if (x_count == byte_width) {

@@ -24,8 +24,12 @@ void write_vram(int plane, int offset, std::uint8_t data) {
     *pc98::far_ptr(vadd[plane] + static_cast<std::uint32_t>(offset)) = data;
 }
 
+unsigned char *vram_plane(int plane) {
+    return pc98::far_ptr(vadd[plane]);
+}
+
 void clear_planes() {
-    for (int plane = 0; plane < 4; ++plane) memset(pc98::far_ptr(vadd[plane]), 0, kPlaneBytes);
+    for (int plane = 0; plane < 4; ++plane) memset(vram_plane(plane), 0, kPlaneBytes);
 }
 
 void disp_vram(int type) {

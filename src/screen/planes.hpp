@@ -15,6 +15,9 @@ extern pc98::Regs inregs, outregs;
 
 std::uint8_t read_vram(int plane, int offset);
 void write_vram(int plane, int offset, std::uint8_t data);
+// The first byte of a plane; the kPlaneBytes shown bytes follow it. A loop
+// over many bytes takes it once rather than going through far_ptr per byte.
+unsigned char *vram_plane(int plane);
 void clear_planes();
 void disp_vram(int type); // 0 stops the graphics display, 1 starts it
 void crt_init();          // 640 x 400 colour graphics
