@@ -89,9 +89,10 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
     std::int16_t x_count = 0, y_count = 0;
     do {
         if (!read_line()) disp_errmess(6);
+        const char *end = bp + strlen(bp); // measured once: the scan only moves on in the line
         for (;;) {
             // A value needs more than 7 characters from just after the last x.
-            if (strlen(bp) <= 7) break;
+            if (end - bp <= 7) break;
             char *x = strchr(bp, 'x');
             if (x == nullptr) break;
             bp = x + 1;
