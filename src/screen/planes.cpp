@@ -42,23 +42,4 @@ void crt_init() {
     pc98::int86(0x18, &inregs, &outregs);
 }
 
-// Bit order reversed, then inverted: XBM keeps its leftmost dot in bit 0 and
-// ink as 1; the planes keep it in bit 7 and ink as 0.
-struct ReverseTable {
-    std::uint8_t byte[256];
-    constexpr ReverseTable() : byte() {
-        for (int v = 0; v < 256; ++v) {
-            int r = 0;
-            for (int i = 0; i < 8; ++i)
-                if (v & (1 << i)) r |= 0x80 >> i;
-            byte[v] = static_cast<std::uint8_t>(~r);
-        }
-    }
-};
-static constexpr ReverseTable kReversed;
-
-std::uint8_t reverse_byte(std::uint8_t data) {
-    return kReversed.byte[data];
-}
-
 } // namespace bitpane
