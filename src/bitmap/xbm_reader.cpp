@@ -5,6 +5,7 @@
 #include "screen/messages.hpp"
 #include "screen/planes.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace bitpane {
@@ -44,6 +45,24 @@ std::int16_t axtoi(const char *data) {
     std::int16_t b = xtoi(data[1]);
     if (b == -1) return a;
     return static_cast<std::int16_t>(a * 16 + b);
+}
+
+// The first x at or after p, where at least 8 characters follow p. In the
+// usual layout it is a few characters on: those 8 are looked at as one word
+// (a byte of t is 0 where p has an x; the lowest marked byte is the first x)
+// before strchr takes the rest of the line.
+static char *next_x(char *p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word;
+        memcpy(&word, p, sizeof word);
+        std::uint64_t t = word ^ 0x7878787878787878u;
+        std::uint64_t marked = (t - 0x0101010101010101u) & ~t & 0x8080808080808080u;
+        if (marked != 0) return p + std::countr_zero(marked) / 8;
+    } else {
+        for (int i = 0; i < 8; ++i)
+            if (p[i] == 'x') return p + i;
+    }
+    return strchr(p + 8, 'x');
 }
 
 static bool read_line() {
@@ -93,7 +112,7 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
         for (;;) {
             // A value needs more than 7 characters from just after the last x.
             if (end - bp <= 7) break;
-            char *x = strchr(bp, 'x');
+            char *x = next_x(bp);
             if (x == nullptr) break;
             bp = x + 1;
             std::int16_t v = axtoi(bp);
