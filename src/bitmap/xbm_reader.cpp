@@ -65,6 +65,13 @@ static char *next_x(char *p) {
     return strchr(p + 8, 'x');
 }
 
+// Plane offset of the first byte of a screen row, or -1 when picture row
+// y_count is not on the screen.
+static int visible_row(std::int16_t y_count, std::int16_t pos_y) {
+    auto row = static_cast<std::int16_t>(y_count + pos_y);
+    return row >= 0 && row < 400 ? row * 80 : -1;
+}
+
 static bool read_line() {
     bp = buffer;
     return fgets(buffer, sizeof buffer, fp) != nullptr;
@@ -106,23 +113,32 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
     unsigned char *plane[3]; // B, R and G, each byte of the picture into all three
     for (int loop1 = 0; loop1 < 3; ++loop1) plane[loop1] = vram_plane(loop1);
     std::int16_t x_count = 0, y_count = 0;
+    int row_offset = visible_row(y_count, pos_y);
     do {
         if (!read_line()) disp_errmess(6);
-        const char *end = bp + strlen(bp); // measured once: the scan only moves on in the line
+        char *p = bp;                    // bp too, but no plane store can change p
+        const char *end = p + strlen(p); // measured once: the scan only moves on in the line
         for (;;) {
             // A value needs more than 7 characters from just after the last x.
-            if (end - bp <= 7) break;
-            char *x = next_x(bp);
+            if (end - p <= 7) break;
+            char *x = next_x(p);
             if (x == nullptr) break;
-            bp = x + 1;
-            std::int16_t v = axtoi(bp);
-            if (v == -1) disp_errmess(1);
+            bp = p = x + 1;
+            // Two digits, the usual case, are taken here; axtoi decides the rest.
+            std::int16_t high = xtoi(p[0]), low = xtoi(p[1]);
+            std::int16_t v;
+            if ((high | low) >= 0) {
+                v = static_cast<std::int16_t>(high * 16 + low);
+            } else {
+                v = axtoi(p);
+                if (v == -1) disp_errmess(1);
+            }
             auto bytedata = static_cast<std::uint8_t>(v);
 
-            auto column = static_cast<std::int16_t>(x_count + pos_x);
-            auto row = static_cast<std::int16_t>(y_count + pos_y);
-            if (column >= 0 && column < 80 && row >= 0 && row < 400) {
-                int offset = row * 80 + column;
+            // In 16 bits the sum would wrap only far from 0 to 79: |pos_x| <= 4096.
+            int column = x_count + pos_x;
+            if (row_offset >= 0 && static_cast<unsigned>(column) < 80) {
+                int offset = row_offset + column;
                 std::uint8_t plane_byte = reverse_byte(bytedata);
                 for (unsigned char *dots : plane) dots[offset] = plane_byte;
             }
@@ -130,6 +146,7 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
             if (x_count == byte_width) {
                 x_count = 0;
                 y_count = static_cast<std::int16_t>(y_count + 1);
+                row_offset = visible_row(y_count, pos_y);
             }
             if (--datamax == 0) break; // the picture is complete
         }
