@@ -74,7 +74,12 @@ static int visible_row(std::int16_t y_count, std::int16_t pos_y) {
 
 static bool read_line() {
     bp = buffer;
+#ifdef __GLIBC__
+    // One thread reads the stream: taking its lock for every line is waste.
+    return fgets_unlocked(buffer, sizeof buffer, fp) != nullptr;
+#else
     return fgets(buffer, sizeof buffer, fp) != nullptr;
+#endif
 }
 
 std::int16_t GetDatasize(int HeaderType) {
