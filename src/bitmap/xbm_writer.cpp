@@ -49,10 +49,11 @@ void save_bitmapdata(const char *name, std::int16_t size_x, std::int16_t size_y)
     // Each value is "0x", two lower-case digits and "," or, last, "};".
     data[0] = '0';
     data[1] = 'x';
+    const unsigned char *green = vram_plane(2); // taken once, not per byte
     std::int16_t counter = 0;
     for (std::int16_t loop2 = 0; loop2 < size_y; ++loop2) {
         for (std::int16_t loop1 = 0; loop1 < size_x; ++loop1) {
-            std::uint8_t bytedata = reverse_byte(read_vram(2, loop2 * 80 + loop1));
+            std::uint8_t bytedata = reverse_byte(green[loop2 * 80 + loop1]);
             data[2] = kHexDigit[bytedata >> 4];
             data[3] = kHexDigit[bytedata & 15];
             bool last = loop2 == size_y - 1 && loop1 == size_x - 1;
