@@ -39,7 +39,8 @@ static void make_picture() {
 
 static void reader(benchmark::State &state) {
     for (auto _ : state) bitpane::load_bitmapdata(picture, 0, 0);
-    state.SetBytesProcessed(state.iterations() * picture_size);
+    double megabytes = static_cast<double>(state.iterations() * picture_size) / 1e6;
+    state.counters["text_MB"] = benchmark::Counter(megabytes, benchmark::Counter::kIsRate);
 }
 BENCHMARK(reader);
 
@@ -50,7 +51,8 @@ static void writer(benchmark::State &state) {
         unlink(output_file); // a save never overwrites
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * 80 * 400);
+    double values = static_cast<double>(state.iterations() * 80 * 400);
+    state.counters["values"] = benchmark::Counter(values, benchmark::Counter::kIsRate);
 }
 BENCHMARK(writer);
 

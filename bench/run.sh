@@ -186,8 +186,10 @@ line
 # ---- in process ------------------------------------------------------------------
 
 if [ "$quick" = 0 ] && [ -x "$build/bench/bench_xbm" ]; then
-    echo "in process (Google Benchmark; M = 2^20):"
-    "$build/bench/bench_xbm" --benchmark_min_time=1 2>&1 >/dev/null | sed -n '/^reader\|^writer/p'
+    echo "in process (Google Benchmark, screen in memory, files on tmpfs):"
+    "$build/bench/bench_xbm" --benchmark_min_time=1 2>&1 >/dev/null | sed -n \
+        -e 's|^reader .* text_MB=\([0-9.]*\)/s.*|  reader: \1 MB/s of XBM text|p' \
+        -e 's|^writer .* values=\([0-9.]*\)\([kMG]*\)/s.*|  writer: \1 \2 values/s|p'
     line
 fi
 
