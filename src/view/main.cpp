@@ -121,7 +121,7 @@ int main(int argc, char **argv) {
 #ifdef BITPANE_VIEW_WINDOW
     return view::run_window(path, opt.scale);
 #else
-    std::fputs("bitpane-view: built without a window; use --png FILE\n", stderr);
+    std::fputs("bitpane-view: cannot open a window: built without one (use --png FILE)\n", stderr);
     return 1;
 #endif
 }

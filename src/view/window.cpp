@@ -100,8 +100,15 @@ bool wants_redraw(const SDL_Event &event) {
 int run_window(const char *path, int scale) {
     // A viewer left open should not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // The picture changes seldom and is scaled by whole factors, which the
+    // software renderer does exactly, without loading a GL stack and its
+    // threads; nor is GL wanted behind the window's surface. The same
+    // variables in the environment still win.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "bitpane-view: cannot open a window: %s\n", SDL_GetError());
+        SDL_Quit(); // a failed start may have left D-Bus and the like set up
         return 1;
     }
     Window win;
@@ -150,3 +157,20 @@ int run_window(const char *path, int scale) {
 }
 
 } // namespace view
+
+// D-Bus, which SDL starts, keeps its global state until the process ends, by
+// design; the leak checker of sanitized builds is told so.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BITPANE_VIEW_ASAN
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(BITPANE_VIEW_ASAN)
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+// Keeps standard error to the viewer's own lines, which tests read.
+extern "C" const char *__lsan_default_options() {
+    return "print_suppressions=0";
+}
+#endif

@@ -114,7 +114,7 @@ if [[ -n $window ]]; then
     shows 1 "blanked"
     draw show
     shows 1 "shown again"
-    xdotool key --window "$window" q
+    xdotool key --window "$window" q 2>/dev/null # the window is gone before the key is up
     ends_with 0 "q"
 fi
 
@@ -122,7 +122,7 @@ fi
 BITPANE_SCREEN=$screen start --scale 2
 if [[ -n $window ]]; then
     shows 2 "scale 2"
-    xdotool key --window "$window" Escape
+    xdotool key --window "$window" Escape 2>/dev/null
     ends_with 0 "Escape"
 fi
 
