@@ -121,7 +121,7 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
     int row_offset = visible_row(y_count, pos_y);
     do {
         if (!read_line()) disp_errmess(6);
-        char *p = bp;                    // bp too, but no plane store can change p
+        char *p = bp;                    // the scan's place, as bp, but no plane store can reach it
         const char *end = p + strlen(p); // measured once: the scan only moves on in the line
         for (;;) {
             // A value needs more than 7 characters from just after the last x.

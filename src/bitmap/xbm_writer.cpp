@@ -48,7 +48,7 @@ void save_bitmapdata(const char *name, std::int16_t size_x, std::int16_t size_y)
 
     // Each value is "0x", two lower-case digits and "," or, last, "};", then
     // a blank or, after every twelfth, a line break. A line is put together
-    // in data and written whole: at most 12 values of 6 or 7 and 4 bytes.
+    // in data (76 bytes at most) and written whole.
     const unsigned char *green = vram_plane(2); // taken once, not per byte
     std::size_t used = 0;
     std::int16_t counter = 0;
