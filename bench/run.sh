@@ -157,27 +157,29 @@ line
 
 # ---- growth --------------------------------------------------------------------
 
-# Linear cost: the cost of each further unit is the same over a small and a
-# large step (within 10%).
+# Linear cost: each further unit costs the same over a small and a large
+# step (within 10%). Prints instructions per unit of each step.
 growth() {
-    local name=$1 unit=$2 n1=$3 n2=$4 n3=$5 i1=$6 i2=$7 i3=$8
-    awk -v name="$name" -v unit="$unit" -v n1="$n1" -v n2="$n2" -v n3="$n3" \
+    local name=$1 n1=$2 n2=$3 n3=$4 i1=$5 i2=$6 i3=$7
+    if awk -v name="$name" -v n1="$n1" -v n2="$n2" -v n3="$n3" \
         -v i1="$i1" -v i2="$i2" -v i3="$i3" 'BEGIN {
         low = (i2 - i1) / (n2 - n1); high = (i3 - i2) / (n3 - n2)
-        printf "%-34s Ir: %d %d %d; per %s %d..%d: %.0f, %d..%d: %.0f; ratio %.3f",
-            name, i1, i2, i3, unit, n1, n2, low, n2, n3, high, high / low
+        printf "%-34s %-13s %12.0f %12.0f %7.3f %8s", name, "Ir per unit", low, high, high / low, "linear"
         exit !(high / low >= 0.9 && high / low <= 1.1)
-    }' && echo "  PASS" || {
+    }'; then
+        echo "  PASS"
+    else
         echo "  MISS"
         misses=$((misses + 1))
-    }
+    fi
 }
 
+printf '%-34s %-13s %12s %12s %7s\n' growth measure "small step" "large step" ratio
 # shellcheck disable=SC2086
-growth "files: 10, 100, 1000 icons" file 10 100 1000 \
+growth "files: 10 -> 100 -> 1000 icons" 10 100 1000 \
     "$(instructions "" $bp $icons10)" "$(instructions "" $bp $icons100)" \
     "$(instructions "" $bp $icons1000)"
-growth "rows: 100, 200, 400 of 640 dots" row 100 200 400 \
+growth "rows: 100 -> 200 -> 400 (640 dots)" 100 200 400 \
     "$(instructions "" "$bp" rows100.xbm)" "$(instructions "" "$bp" rows200.xbm)" \
     "$(instructions "" "$bp" pic.xbm)"
 echo "(a load reads rows up to the bottom of the screen: 820 rows cost what 400 do)"
