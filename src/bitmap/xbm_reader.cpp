@@ -115,8 +115,9 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
     auto datamax = static_cast<std::uint32_t>(static_cast<std::int32_t>(byte_width) * size_y);
     GetDatasize(2);
 
-    unsigned char *plane[3]; // B, R and G, each byte of the picture into all three
-    for (int loop1 = 0; loop1 < 3; ++loop1) plane[loop1] = vram_plane(loop1);
+    // Each byte of the picture goes into B, R and G.
+    unsigned char *const blue = vram_plane(0), *const red = vram_plane(1),
+                         *const green = vram_plane(2);
     std::int16_t x_count = 0, y_count = 0;
     int row_offset = visible_row(y_count, pos_y);
     do {
@@ -145,7 +146,9 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
             if (row_offset >= 0 && static_cast<unsigned>(column) < 80) {
                 int offset = row_offset + column;
                 std::uint8_t plane_byte = reverse_byte(bytedata);
-                for (unsigned char *dots : plane) dots[offset] = plane_byte;
+                blue[offset] = plane_byte;
+                red[offset] = plane_byte;
+                green[offset] = plane_byte;
             }
             x_count = static_cast<std::int16_t>(x_count + 1);
             if (x_count == byte_width) {
