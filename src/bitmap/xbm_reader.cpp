@@ -5,6 +5,7 @@
 #include "screen/messages.hpp"
 #include "screen/planes.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace bitpane {
@@ -46,9 +47,39 @@ std::int16_t axtoi(const char *data) {
     return static_cast<std::int16_t>(a * 16 + b);
 }
 
+// The first x at or after p, where at least 8 characters follow p. In the
+// usual layout it is a few characters on: those 8 are looked at as one word
+// (a byte of t is 0 where p has an x; the lowest marked byte is the first x)
+// before strchr takes the rest of the line.
+static char *next_x(char *p) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word;
+        memcpy(&word, p, sizeof word);
+        std::uint64_t t = word ^ 0x7878787878787878u;
+        std::uint64_t marked = (t - 0x0101010101010101u) & ~t & 0x8080808080808080u;
+        if (marked != 0) return p + std::countr_zero(marked) / 8;
+    } else {
+        for (int i = 0; i < 8; ++i)
+            if (p[i] == 'x') return p + i;
+    }
+    return strchr(p + 8, 'x');
+}
+
+// Plane offset of the first byte of a screen row, or -1 when picture row
+// y_count is not on the screen.
+static int visible_row(std::int16_t y_count, std::int16_t pos_y) {
+    auto row = static_cast<std::int16_t>(y_count + pos_y);
+    return row >= 0 && row < 400 ? row * 80 : -1;
+}
+
 static bool read_line() {
     bp = buffer;
+#ifdef __GLIBC__
+    // One thread reads the stream: taking its lock for every line is waste.
+    return fgets_unlocked(buffer, sizeof buffer, fp) != nullptr;
+#else
     return fgets(buffer, sizeof buffer, fp) != nullptr;
+#endif
 }
 
 std::int16_t GetDatasize(int HeaderType) {
@@ -84,30 +115,46 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
     auto datamax = static_cast<std::uint32_t>(static_cast<std::int32_t>(byte_width) * size_y);
     GetDatasize(2);
 
+    // Each byte of the picture goes into B, R and G.
+    unsigned char *const blue = vram_plane(0), *const red = vram_plane(1),
+                         *const green = vram_plane(2);
     std::int16_t x_count = 0, y_count = 0;
+    int row_offset = visible_row(y_count, pos_y);
     do {
         if (!read_line()) disp_errmess(6);
+        char *p = bp;                    // the scan's place, as bp, but no plane store can reach it
+        const char *end = p + strlen(p); // measured once: the scan only moves on in the line
         for (;;) {
             // A value needs more than 7 characters from just after the last x.
-            if (strlen(bp) <= 7) break;
-            char *x = strchr(bp, 'x');
+            if (end - p <= 7) break;
+            char *x = next_x(p);
             if (x == nullptr) break;
-            bp = x + 1;
-            std::int16_t v = axtoi(bp);
-            if (v == -1) disp_errmess(1);
+            bp = p = x + 1;
+            // Two digits, the usual case, are taken here; axtoi decides the rest.
+            std::int16_t high = xtoi(p[0]), low = xtoi(p[1]);
+            std::int16_t v;
+            if ((high | low) >= 0) {
+                v = static_cast<std::int16_t>(high * 16 + low);
+            } else {
+                v = axtoi(p);
+                if (v == -1) disp_errmess(1);
+            }
             auto bytedata = static_cast<std::uint8_t>(v);
 
-            auto column = static_cast<std::int16_t>(x_count + pos_x);
-            auto row = static_cast<std::int16_t>(y_count + pos_y);
-            if (column >= 0 && column < 80 && row >= 0 && row < 400) {
-                int offset = row * 80 + column;
+            // In 16 bits the sum would wrap only far from 0 to 79: |pos_x| <= 4096.
+            int column = x_count + pos_x;
+            if (row_offset >= 0 && static_cast<unsigned>(column) < 80) {
+                int offset = row_offset + column;
                 std::uint8_t plane_byte = reverse_byte(bytedata);
-                for (int loop1 = 0; loop1 < 3; ++loop1) write_vram(loop1, offset, plane_byte);
+                blue[offset] = plane_byte;
+                red[offset] = plane_byte;
+                green[offset] = plane_byte;
             }
             x_count = static_cast<std::int16_t>(x_count + 1);
             if (x_count == byte_width) {
                 x_count = 0;
                 y_count = static_cast<std::int16_t>(y_count + 1);
+                row_offset = visible_row(y_count, pos_y);
             }
             if (--datamax == 0) break; // the picture is complete
         }

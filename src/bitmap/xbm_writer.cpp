@@ -46,29 +46,38 @@ void save_bitmapdata(const char *name, std::int16_t size_x, std::int16_t size_y)
     write_piece(data, static_cast<std::size_t>(
                           snprintf(data, sizeof data, "static char %s_bits[] = {\n   ", subname)));
 
-    // Each value is "0x", two lower-case digits and "," or, last, "};".
-    data[0] = '0';
-    data[1] = 'x';
+    // Each value is "0x", two lower-case digits and "," or, last, "};", then
+    // a blank or, after every twelfth, a line break. A line is put together
+    // in data (76 bytes at most) and written whole.
+    const unsigned char *green = vram_plane(2); // taken once, not per byte
+    std::size_t used = 0;
     std::int16_t counter = 0;
     for (std::int16_t loop2 = 0; loop2 < size_y; ++loop2) {
         for (std::int16_t loop1 = 0; loop1 < size_x; ++loop1) {
-            std::uint8_t bytedata = reverse_byte(read_vram(2, loop2 * 80 + loop1));
-            data[2] = kHexDigit[bytedata >> 4];
-            data[3] = kHexDigit[bytedata & 15];
-            bool last = loop2 == size_y - 1 && loop1 == size_x - 1;
-            if (last)
-                memcpy(data + 4, "};", 2);
-            else
-                data[4] = ',';
-            write_piece(data, last ? 6 : 5);
+            std::uint8_t bytedata = reverse_byte(green[loop2 * 80 + loop1]);
+            char *value = data + used;
+            value[0] = '0';
+            value[1] = 'x';
+            value[2] = kHexDigit[bytedata >> 4];
+            value[3] = kHexDigit[bytedata & 15];
+            used += 4;
+            if (loop2 == size_y - 1 && loop1 == size_x - 1) {
+                memcpy(data + used, "};", 2);
+                used += 2;
+            } else {
+                data[used++] = ',';
+            }
             if (++counter > 11) {
-                write_piece("\n   ", 4);
+                memcpy(data + used, "\n   ", 4);
+                write_piece(data, used + 4);
+                used = 0;
                 counter = 0;
             } else {
-                write_piece(" ", 1);
+                data[used++] = ' ';
             }
         }
     }
+    if (used > 0) write_piece(data, used);
 
     if (dos::close(fd) != 0) {
         dos::unlink(OpenFilename); // what was written did not all reach the disk

@@ -20,6 +20,11 @@ static const char *to_host(const char *name) {
     return host_name;
 }
 
+// One file is read at a time. Its stream reads in large pieces: a
+// full-screen picture then takes 7 reads, not 49, and stdio does not ask the
+// file for a block size to allocate one.
+static char read_buffer[32768];
+
 std::FILE *open_read(const char *name) {
     int fd = ::open(to_host(name), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return nullptr;
@@ -29,7 +34,10 @@ std::FILE *open_read(const char *name) {
         return nullptr;
     }
     std::FILE *stream = fdopen(fd, "rb");
-    if (stream == nullptr) ::close(fd);
+    if (stream == nullptr)
+        ::close(fd);
+    else
+        setvbuf(stream, read_buffer, _IOFBF, sizeof read_buffer);
     return stream;
 }
 

@@ -24,8 +24,12 @@ void write_vram(int plane, int offset, std::uint8_t data) {
     *pc98::far_ptr(vadd[plane] + static_cast<std::uint32_t>(offset)) = data;
 }
 
+unsigned char *vram_plane(int plane) {
+    return pc98::far_ptr(vadd[plane]);
+}
+
 void clear_planes() {
-    for (int plane = 0; plane < 4; ++plane) memset(pc98::far_ptr(vadd[plane]), 0, kPlaneBytes);
+    for (int plane = 0; plane < 4; ++plane) memset(vram_plane(plane), 0, kPlaneBytes);
 }
 
 void disp_vram(int type) {
@@ -36,25 +40,6 @@ void crt_init() {
     inregs.h.ah = 0x42; // set graphics screen mode
     inregs.h.ch = 0xC0; // all 400 lines, colour
     pc98::int86(0x18, &inregs, &outregs);
-}
-
-// Bit order reversed, then inverted: XBM keeps its leftmost dot in bit 0 and
-// ink as 1; the planes keep it in bit 7 and ink as 0.
-struct ReverseTable {
-    std::uint8_t byte[256];
-    constexpr ReverseTable() : byte() {
-        for (int v = 0; v < 256; ++v) {
-            int r = 0;
-            for (int i = 0; i < 8; ++i)
-                if (v & (1 << i)) r |= 0x80 >> i;
-            byte[v] = static_cast<std::uint8_t>(~r);
-        }
-    }
-};
-static constexpr ReverseTable kReversed;
-
-std::uint8_t reverse_byte(std::uint8_t data) {
-    return kReversed.byte[data];
 }
 
 } // namespace bitpane

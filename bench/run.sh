@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Measures a Release build of bitpane against the tools a user would pick
+# instead, on the same pictures, and says PASS or MISS for each target.
+#
+#   bench/run.sh [--quick] [--no-build]
+#
+# --quick: fewer timed runs and no in-process benchmark (well under a minute).
+# Needs: cmake, a C++ compiler, netpbm, valgrind, strace, time, hyperfine,
+# libbenchmark-dev.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${BITPANE_BENCH_BUILD:-$root/build-bench}
+quick=0
+do_build=1
+for arg in "$@"; do
+    case $arg in
+    --quick) quick=1 ;;
+    --no-build) do_build=0 ;;
+    *)
+        echo "usage: $0 [--quick] [--no-build]" >&2
+        exit 2
+        ;;
+    esac
+done
+
+for tool in valgrind strace hyperfine xbmtopbm pbmtoxbm /usr/bin/time awk; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$0: $tool is missing (apt-get install -y netpbm valgrind strace hyperfine time)" >&2
+        exit 2
+    fi
+done
+
+if [ "$do_build" = 1 ]; then
+    generator=()
+    command -v ninja >/dev/null && generator=(-G Ninja)
+    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+        -DBITPANE_TESTS=OFF -DBITPANE_BENCH=ON >/dev/null
+    cmake --build "$build" -j >/dev/null
+fi
+bp=$build/bitpane
+
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    work=$(mktemp -d /dev/shm/bitpane-bench.XXXXXX)
+else
+    work=$(mktemp -d)
+fi
+trap 'rm -rf "$work"' EXIT
+export BITPANE_SCREEN=$work/screen
+cd "$work"
+
+if [ "$quick" = 1 ]; then runs=15; else runs=60; fi
+
+# ---- the pictures ----------------------------------------------------------
+
+make=$here/make_xbm.sh
+"$make" pic 640 400 >pic.xbm
+"$make" tall 640 820 >tall.xbm
+for rows in 100 200; do "$make" rows$rows 640 $rows >rows$rows.xbm; done
+xbmtopbm pic.xbm >pic.pbm
+"$make" -n 1000 icons 32 32
+mkdir icons10 icons100
+for f in icons/i00[0-9][0-9].xbm; do ln "$f" icons100/; done
+for f in icons/i000[0-9].xbm; do ln "$f" icons10/; done
+icons10=$(echo icons10/*.xbm)
+icons100=$(echo icons100/*.xbm)
+icons1000=$(echo icons/*.xbm)
+
+# The save reads plane G: put the same picture there first.
+"$bp" pic.xbm >/dev/null
+# The save never overwrites: each run starts without its output file.
+prepare_save='rm -f saved.xbm'
+
+# ---- measuring one command ---------------------------------------------------
+
+# Each takes a prepare command (or "") and the command as words.
+instructions() {
+    local prep=$1
+    shift
+    [ -n "$prep" ] && sh -c "$prep"
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" >/dev/null 2>cg.err </dev/null
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p' cg.err
+}
+
+syscalls() {
+    local prep=$1
+    shift
+    [ -n "$prep" ] && sh -c "$prep"
+    strace -f -c -o st.out "$@" >/dev/null </dev/null
+    awk '$NF == "total" { print $4 }' st.out
+}
+
+peak_kib() {
+    local prep=$1
+    shift
+    [ -n "$prep" ] && sh -c "$prep"
+    /usr/bin/time -f %M -o time.out "$@" >/dev/null </dev/null
+    tail -1 time.out
+}
+
+# Median wall time in microseconds.
+wall_us() {
+    local prep=$1
+    shift
+    local args=(-N --style none --warmup 3 --runs "$runs" --export-json wall.json)
+    [ -n "$prep" ] && args+=(--prepare "$prep")
+    hyperfine "${args[@]}" "$*" >/dev/null 2>&1 </dev/null
+    sed -n 's/.*"median": *\([0-9.e+-]*\).*/\1/p' wall.json | head -1 |
+        awk '{ printf "%.0f\n", $1 * 1e6 }'
+}
+
+# ---- the table ---------------------------------------------------------------
+
+misses=0
+printf '%-34s %-13s %12s %12s %7s %8s  %s\n' case measure bitpane peer ratio target verdict
+line() { printf '%.0s-' {1..100}; echo; }
+line
+
+# row CASE MEASURE OURS PEER [TARGET]: TARGET is the largest ratio that passes.
+row() {
+    local ratio verdict=""
+    ratio=$(awk -v a="$3" -v b="$4" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
+    if [ -n "${5:-}" ]; then
+        if awk -v r="$ratio" -v t="$5" 'BEGIN { exit !(r <= t) }'; then
+            verdict=PASS
+        else
+            verdict=MISS
+            misses=$((misses + 1))
+        fi
+    fi
+    printf '%-34s %-13s %12s %12s %7s %8s  %s\n' "$1" "$2" "$3" "$4" "$ratio" "${5:+<= $5}" "$verdict"
+}
+
+# compare CASE PREP_OURS PREP_PEER "OURS" "PEER" IR_TARGET SYS_TARGET MEM_TARGET
+compare() {
+    local name=$1 prep_ours=$2 prep_peer=$3 ours=$4 peer=$5
+    # shellcheck disable=SC2086 # the commands are words without blanks
+    row "$name" instructions "$(instructions "$prep_ours" $ours)" \
+        "$(instructions "$prep_peer" $peer)" "${6:-}"
+    # shellcheck disable=SC2086
+    row "" "system calls" "$(syscalls "$prep_ours" $ours)" "$(syscalls "$prep_peer" $peer)" "${7:-}"
+    # shellcheck disable=SC2086
+    row "" "peak KiB" "$(peak_kib "$prep_ours" $ours)" "$(peak_kib "$prep_peer" $peer)" "${8:-}"
+    # shellcheck disable=SC2086
+    row "" "median us" "$(wall_us "$prep_ours" $ours)" "$(wall_us "$prep_peer" $peer)"
+}
+
+compare "load 640x400 vs xbmtopbm" "" "" "$bp pic.xbm" "xbmtopbm pic.xbm" 0.25 2 1
+compare "load 640x400 vs cat (floor)" "" "" "$bp pic.xbm" "cat pic.xbm"
+compare "save 640x400 vs pbmtoxbm" "$prepare_save" "" "$bp /s saved 640 400" "pbmtoxbm pic.pbm" \
+    0.25 2 1
+compare "usage text vs /bin/true" "" "" "$bp" "/bin/true" 3
+compare "load 640x820 vs xbmtopbm" "" "" "$bp tall.xbm" "xbmtopbm tall.xbm"
+compare "load 1000 icons vs cat of them" "" "" "$bp $icons1000" "cat $icons1000"
+line
+
+# ---- growth --------------------------------------------------------------------
+
+# Linear cost: each further unit costs the same over a small and a large
+# step (within 10%). Prints instructions per unit of each step.
+growth() {
+    local name=$1 n1=$2 n2=$3 n3=$4 i1=$5 i2=$6 i3=$7
+    if awk -v name="$name" -v n1="$n1" -v n2="$n2" -v n3="$n3" \
+        -v i1="$i1" -v i2="$i2" -v i3="$i3" 'BEGIN {
+        low = (i2 - i1) / (n2 - n1); high = (i3 - i2) / (n3 - n2)
+        printf "%-34s %-13s %12.0f %12.0f %7.3f %8s", name, "Ir per unit", low, high, high / low, "linear"
+        exit !(high / low >= 0.9 && high / low <= 1.1)
+    }'; then
+        echo "  PASS"
+    else
+        echo "  MISS"
+        misses=$((misses + 1))
+    fi
+}
+
+printf '%-34s %-13s %12s %12s %7s\n' growth measure "small step" "large step" ratio
+# shellcheck disable=SC2086
+growth "files: 10 -> 100 -> 1000 icons" 10 100 1000 \
+    "$(instructions "" $bp $icons10)" "$(instructions "" $bp $icons100)" \
+    "$(instructions "" $bp $icons1000)"
+growth "rows: 100 -> 200 -> 400 (640 dots)" 100 200 400 \
+    "$(instructions "" "$bp" rows100.xbm)" "$(instructions "" "$bp" rows200.xbm)" \
+    "$(instructions "" "$bp" pic.xbm)"
+echo "(a load reads rows up to the bottom of the screen: 820 rows cost what 400 do)"
+line
+
+# ---- in process ------------------------------------------------------------------
+
+if [ "$quick" = 0 ] && [ -x "$build/bench/bench_xbm" ]; then
+    echo "in process (Google Benchmark, screen in memory, files on tmpfs):"
+    "$build/bench/bench_xbm" --benchmark_min_time=1 2>&1 >/dev/null | sed -n \
+        -e 's|^reader .* text_MB=\([0-9.]*\)/s.*|  reader: \1 MB/s of XBM text|p' \
+        -e 's|^writer .* values=\([0-9.]*\)\([kMG]*\)/s.*|  writer: \1 \2 values/s|p'
+    line
+fi
+
+if [ "$misses" = 0 ]; then
+    echo "every target holds"
+else
+    echo "$misses target(s) missed"
+fi
+exit $((misses > 0))

@@ -1,0 +1,143 @@
+// Where the screen file lives, how it is made, and what is never written.
+#include "support/fixtures.hpp"
+#include "support/run.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class ScreenFile : public testing::Test {
+  protected:
+    std::string dir = make_temp_dir();
+    ~ScreenFile() override {
+        remove_tree(dir);
+    }
+    RunResult bitpane(const std::vector<std::string> &args,
+                      std::vector<std::pair<std::string, std::string>> env) {
+        RunOptions options;
+        options.dir = dir;
+        options.env = std::move(env);
+        return run_program(BITPANE, args, options);
+    }
+};
+
+TEST_F(ScreenFile, MadeCompleteWhereTheEnvironmentSays) {
+    write_file(dir + "/p.xbm", xbm_text("p", 8, 1, {0x00}));
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        std::string made; // relative to dir
+        bool private_dirs;
+    } cases[] = {
+        {{{"BITPANE_SCREEN", dir + "/s"}}, "s", false},
+        {{{"BITPANE_SCREEN", ""}, {"XDG_STATE_HOME", dir + "/state"}},
+         "state/bitpane/screen",
+         true},
+        {{{"BITPANE_SCREEN", ""}, {"XDG_STATE_HOME", ""}, {"HOME", dir + "/home"}},
+         "home/.local/state/bitpane/screen",
+         true},
+    };
+    for (const Case &c : cases) {
+        RunResult r = bitpane({"p"}, c.env);
+        EXPECT_EQ(r.status, 0) << c.made << r.err;
+        std::string s = read_file(dir + "/" + c.made);
+        std::string want = blank_screen();
+        want[10] = 1; // the load set the mode
+        set_plane_byte(want, 0, 0, 0xFF);
+        set_plane_byte(want, 1, 0, 0xFF);
+        set_plane_byte(want, 2, 0, 0xFF);
+        EXPECT_TRUE(s == want) << c.made;
+        if (c.private_dirs) {
+            struct stat st;
+            std::string parent = (dir + "/" + c.made).substr(0, dir.size() + 1 + c.made.size() - 7);
+            ASSERT_EQ(stat(parent.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << parent;
+        }
+    }
+}
+
+TEST_F(ScreenFile, AForeignFileIsNeverWritten) {
+    std::string screen = dir + "/screen";
+    std::string good = blank_screen();
+    std::string newer = good;
+    newer[8] = 2;
+    std::string magic = good;
+    magic[0] = 'X';
+    struct Case {
+        const char *what;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"short", good.substr(0, 131103), "wrong size"},
+        {"long", good + "x", "wrong size"},
+        {"empty", "", "wrong size"},
+        {"magic", magic, "wrong magic"},
+        {"version 2", newer, "version"},
+    };
+    write_file(dir + "/p.xbm", xbm_text("p", 8, 1, {0x00}));
+    for (const Case &c : cases) {
+        for (auto args : {std::vector<std::string>{"p"}, {"/s", "out", "8", "1"}}) {
+            write_file(screen, c.bytes);
+            RunResult r = bitpane(args, {{"BITPANE_SCREEN", screen}});
+            EXPECT_EQ(r.status, 9) << c.what;
+            EXPECT_EQ(r.out, "") << c.what << ": nothing else is done";
+            EXPECT_NE(r.err.find(screen), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_TRUE(read_file(screen) == c.bytes) << c.what;
+            EXPECT_FALSE(file_exists(dir + "/out.xbm"));
+        }
+    }
+    mkdir((dir + "/folder").c_str(), 0700);
+    RunResult r = bitpane({"p"}, {{"BITPANE_SCREEN", dir + "/folder"}});
+    EXPECT_EQ(r.status, 9);
+    r = bitpane({"p"}, {{"BITPANE_SCREEN", dir + "/no/such/screen"}});
+    EXPECT_EQ(r.status, 9) << "an explicit location's folders are not made";
+    r = bitpane({"p"}, {{"BITPANE_SCREEN", ""}, {"XDG_STATE_HOME", ""}, {"HOME", ""}});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_NE(r.err.find("HOME"), std::string::npos) << r.err;
+}
+
+TEST_F(ScreenFile, RunsStartingAtOnceShareOneScreen) {
+    // Eight runs race to make the missing file; each draws its own row.
+    const int runs = 8;
+    for (int i = 0; i < runs; ++i)
+        write_file(dir + "/p" + std::to_string(i) + ".xbm",
+                   xbm_text("p", 8, 1, {static_cast<std::uint8_t>(i + 1)}));
+    std::string screen = dir + "/screen";
+    for (int round = 0; round < 5; ++round) {
+        unlink(screen.c_str());
+        std::vector<pid_t> children;
+        for (int i = 0; i < runs; ++i) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                RunResult r = bitpane({"p" + std::to_string(i), "0", std::to_string(i)},
+                                      {{"BITPANE_SCREEN", screen}});
+                _exit(r.status);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status;
+            waitpid(pid, &status, 0);
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        std::string s = read_file(screen);
+        ASSERT_EQ(s.size(), 131104u);
+        EXPECT_EQ(s.substr(0, 8), "PC98VRAM");
+        for (int i = 0; i < runs; ++i) {
+            // XBM 0000 0ccc (c = i + 1) turned into plane bits: reversed, inverted.
+            int xbm = i + 1, plane = 0;
+            for (int b = 0; b < 8; ++b)
+                if (xbm & (1 << b)) plane |= 0x80 >> b;
+            EXPECT_EQ(plane_byte(s, 2, i * 80), static_cast<std::uint8_t>(~plane))
+                << "row " << i << ", round " << round;
+        }
+        int names = 0;
+        for (auto &entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().filename().string().rfind("screen", 0) == 0) ++names;
+        EXPECT_EQ(names, 1) << "no half-made files are left";
+    }
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs bitpane in a real terminal (tmux) under a UTF-8 locale: messages must
+# read as Japanese, keys must be taken without echo, and the terminal must be
+# as it was after every key read.
+set -u
+bitpane=$1
+command -v tmux >/dev/null || { echo "tmux missing"; exit 77; }
+
+work=$(mktemp -d)
+sock=
+# Each run gets a tmux server of its own; all are ended on the way out.
+trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+printf '#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n   0x01};   \n' > "$work/a.xbm"
+cp "$work/a.xbm" "$work/b.xbm"
+
+# Starts a command in a fresh pane; its output and the terminal settings
+# before and after go to files of the given name.
+start() {
+    local name=$1; shift
+    [ -n "$sock" ] && tmux -S "$sock" kill-server 2>/dev/null
+    sock="$work/$name.sock"
+    tmux -u -S "$sock" -f /dev/null new-session -d -x 100 -y 20 \
+        "cd '$work' && export LANG=C.UTF-8 LC_ALL=C.UTF-8 BITPANE_SCREEN='$work/screen';
+         stty -g > $name.before; $* ; echo \"status=\$?\" > $name.status;
+         stty -g > $name.after; sleep 60"
+}
+
+pane() { tmux -S "$sock" capture-pane -p -J; }
+
+# Waits until the pane shows the text, at most about five seconds.
+wait_for() {
+    for _ in $(seq 50); do
+        pane | grep -qF -- "$1" && return 0
+        sleep 0.1
+    done
+    fail "pane never showed '$1'"; pane; return 1
+}
+
+wait_status() {
+    for _ in $(seq 50); do
+        [ -s "$work/$1.status" ] && [ -s "$work/$1.after" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 did not end"; return 1
+}
+
+same_terminal() {
+    cmp -s "$work/$1.before" "$work/$1.after" || fail "$1: terminal settings changed"
+}
+
+# A key, an arrow key (one key, not Escape), then a missing file: the message
+# shows as Japanese, and neither key is echoed.
+start keys "'$bitpane' /k a b b missing"
+wait_for "[a]"
+tmux -S "$sock" send-keys z
+wait_for "[b]"
+tmux -S "$sock" send-keys Up
+for _ in $(seq 50); do [ "$(pane | grep -cF '[b]')" -ge 2 ] && break; sleep 0.1; done
+[ "$(pane | grep -cF '[b]')" -ge 2 ] || fail "keys: the arrow key was not taken as a key"
+pane | grep -q z && fail "keys: the key was echoed"
+pane | grep -qF '[A' && fail "keys: the arrow key's sequence leaked"
+tmux -S "$sock" send-keys x
+wait_for "ファイルがないみたいです。はい☆ミ"
+wait_status keys
+grep -qx "status=6" "$work/keys.status" || fail "keys: $(cat "$work/keys.status")"
+same_terminal keys
+
+# Escape ends the run right after the read.
+start escape "'$bitpane' /k a b"
+wait_for "[a]"
+tmux -S "$sock" send-keys Escape
+wait_status escape
+grep -qx "status=0" "$work/escape.status" || fail "escape: $(cat "$work/escape.status")"
+pane | grep -qF "[b]" && fail "escape: b was loaded"
+same_terminal escape
+
+# The long usage text reads as Japanese too.
+start usage "'$bitpane' /h"
+wait_for "「はい☆ミ」"
+wait_for "(o)(o) 「簡単ですね」"
+
+if [ "$failures" -eq 0 ]; then echo "terminal test passed"; fi
+exit $((failures > 0))

@@ -1,0 +1,196 @@
+#include "bitmap/filename.hpp"
+#include "bitmap/xbm_reader.hpp"
+#include "screen/planes.hpp"
+#include "support/exit_trap.hpp"
+#include "support/fixtures.hpp"
+#include "support/memory_screen.hpp"
+
+#include <gtest/gtest.h>
+#include <map>
+
+using namespace bitpane;
+
+TEST(Xtoi, DigitsAndEveryLetter) {
+    EXPECT_EQ(xtoi('0'), 0);
+    EXPECT_EQ(xtoi('9'), 9);
+    EXPECT_EQ(xtoi('A'), 10);
+    EXPECT_EQ(xtoi('f'), 15);
+    EXPECT_EQ(xtoi('G'), 16);
+    EXPECT_EQ(xtoi('z'), 35);
+    for (int c : {0, 0x20, 0x2C, 0x2F, 0x3A, 0x40, 0x5B, 0x60, 0x7B, 0x7F, 0x80, 0xFF})
+        EXPECT_EQ(xtoi(static_cast<char>(c)), -1) << c;
+}
+
+TEST(Axtoi, OneOrTwoCharacters) {
+    struct Case {
+        const char *text;
+        int value;
+    } cases[] = {{"ff", 255}, {"0f,", 15}, {"f,", 15}, {"123", 0x12}, {"gg", 16 * 16 + 16},
+                 {"zz", 595}, {"or", 411}, {" 1", -1}, {"", -1},      {"\n", -1}};
+    for (const Case &c : cases) EXPECT_EQ(axtoi(c.text), c.value) << c.text;
+}
+
+static const std::string kHead8x1 =
+    "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n";
+static std::string head(int width, int height) {
+    return "#define a_width " + std::to_string(width) + "\n#define a_height " +
+           std::to_string(height) + "\nstatic char a_bits[] = {\n";
+}
+
+// XBM bytes stored at the plane offsets; the rest of the planes keep 5Ah.
+struct LoadCase {
+    const char *what;
+    std::string text;
+    std::int16_t x, y;
+    int status; // -1: loaded
+    std::map<int, std::uint8_t> stored;
+};
+
+class Reader : public testing::Test {
+  protected:
+    std::string dir = make_temp_dir();
+    MemoryScreen screen;
+    ~Reader() override {
+        remove_tree(dir);
+    }
+    void run(const LoadCase &c) {
+        for (int p = 0; p < 4; ++p) memset(&screen.plane(p, 0), 0x5A, pc98::kPlaneWindow);
+        write_file(dir + "/pic.xbm", c.text);
+        testing::internal::CaptureStdout();
+        int status = exit_status_of([&] { load_bitmapdata((dir + "/pic").c_str(), c.x, c.y); });
+        testing::internal::GetCapturedStdout();
+        if (fp != nullptr) fclose(fp), fp = nullptr; // left open by a fatal message
+        EXPECT_EQ(status, c.status) << c.what;
+        EXPECT_EQ(screen.bytes[pc98::kModeByte], 1) << c.what;
+        EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 1) << c.what;
+        for (int o = 0; o < 32768; ++o) {
+            auto it = c.stored.find(o);
+            std::uint8_t want = it == c.stored.end() ? 0x5A : reverse_byte(it->second);
+            for (int p = 0; p < 3; ++p)
+                ASSERT_EQ(screen.plane(p, o), want) << c.what << ": plane " << p << " offset " << o;
+            ASSERT_EQ(screen.plane(3, o), 0x5A) << c.what << ": plane I";
+        }
+    }
+};
+
+TEST_F(Reader, Pictures) {
+    const std::string sample = "#define SAMPLE_width 16\n#define SAMPLE_height 2\n"
+                               "static char SAMPLE_bits[] = {\n   0x00, 0x01, 0xff, 0xfe}; ";
+    const LoadCase cases[] = {
+        {"writer's example", sample, 0, 0, -1, {{0, 0x00}, {1, 0x01}, {80, 0xFF}, {81, 0xFE}}},
+        {"position in dots and rows",
+         sample,
+         23,
+         2,
+         -1,
+         {{162, 0x00}, {163, 0x01}, {242, 0xFF}, {243, 0xFE}}},
+        {"moved left and up to fit",
+         sample,
+         636,
+         399,
+         -1,
+         {{398 * 80 + 78, 0x00},
+          {398 * 80 + 79, 0x01},
+          {399 * 80 + 78, 0xFF},
+          {399 * 80 + 79, 0xFE}}},
+        {"partly off the screen", sample, -8, -1, -1, {{0, 0xFE}}},
+        {"seven characters are too few", kHead8x1 + "0xff};\n", 0, 0, 7, {}},
+        {"eight with CR LF are enough", kHead8x1 + "0xff};\r\n", 0, 0, -1, {{0, 0xFF}}},
+        {"six left after the x", head(16, 1) + "0x1,0x2\n", 0, 0, 7, {{0, 0x01}}},
+        {"third digit, one digit, letters",
+         head(32, 1) + "   0x123, 0xf, 0xgg, 0xzz};  \n",
+         0,
+         0,
+         -1,
+         {{0, 0x12}, {1, 0x0F}, {2, 0x10}, {3, 0x53}}},
+        {"x in a word",
+         head(16, 1) + "   0x01, /* xor */ 0x02};\n",
+         0,
+         0,
+         -1,
+         {{0, 0x01}, {1, 0x9B}}},
+        {"x just after an x",
+         head(16, 1) + "   0xx1, 0x02};  \n",
+         0,
+         0,
+         -1,
+         {{0, 0x11}, {1, 0x01}}},
+        {"next x 7, 8 and 17 characters on",
+         head(32, 1) + "   0x01,   0x02,    0x03,             0x04};  \n",
+         0,
+         0,
+         -1,
+         {{0, 0x01}, {1, 0x02}, {2, 0x03}, {3, 0x04}}},
+        {"x in a comment", head(16, 1) + "   0x01, /* max */ 0x02};\n", 0, 0, 2, {{0, 0x01}}},
+        {"upper-case X", kHead8x1 + "   0XFF};   \n", 0, 0, 7, {}},
+        {"values on the array line",
+         "#define a_width 8\n#define a_height 1\n"
+         "static char a_bits[] = { 0x01 };\n",
+         0,
+         0,
+         7,
+         {}},
+        {"height before width",
+         "#define a_height 1\n#define a_width 8\nstatic a\n   0x01};  \n",
+         0,
+         0,
+         4,
+         {}},
+        {"width 0", head(0, 1) + "   0x01};  \n", 0, 0, 4, {}},
+        {"width of no digits", "#define a_width x\n", 0, 0, 4, {}},
+        {"width 65536", head(65536, 1) + "   0x01};  \n", 0, 0, 4, {}},
+        {"height 0", head(8, 0) + "   0x01};  \n", 0, 0, 4, {}},
+        {"no height", "#define a_width 8\n", 0, 0, 4, {}},
+        {"no array line", "#define a_width 8\n#define a_height 1\n", 0, 0, 7, {}},
+        {"empty file", "", 0, 0, 4, {}},
+        {"data runs out", head(8, 3) + "   0x01, 0x02,\n", 0, 0, 7, {{0, 0x01}, {80, 0x02}}},
+        {"surplus is not read", head(8, 1) + "   0x01, 0x02,\n   x!\n", 0, 0, -1, {{0, 0x01}}},
+        {"negative width is not refused",
+         head(-16, 1) + "   0x01, 0x02, 0x03,\n",
+         0,
+         0,
+         7,
+         {{0, 0x01}, {1, 0x02}, {2, 0x03}}},
+        {"text after a NUL is not seen",
+         head(16, 1) + std::string("   0x01,\0 0x02};  \n", 19) + "   0x03};  \n",
+         0,
+         0,
+         -1,
+         {{0, 0x01}, {1, 0x03}}},
+    };
+    for (const LoadCase &c : cases) run(c);
+}
+
+TEST_F(Reader, WidePictureDropsColumnEighty) {
+    std::vector<std::uint8_t> bytes;
+    std::map<int, std::uint8_t> stored;
+    for (int i = 0; i < 2 * 81; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(i + 1));
+        if (i % 81 != 80) stored[i / 81 * 80 + i % 81] = static_cast<std::uint8_t>(i + 1);
+    }
+    run({"641 x 2", xbm_text("a", 641, 2, bytes), 16, 0, -1, stored});
+}
+
+TEST_F(Reader, TallPictureStopsAfterRowThreeHundredNinetyNine) {
+    // 640 x 820: row 399 is completed by value 32,000, the eighth of line 2,667.
+    std::string text = head(640, 820);
+    std::map<int, std::uint8_t> stored;
+    for (int i = 0; i < 2667 * 12; ++i) {
+        char value[8];
+        snprintf(value, sizeof value, "0x%02x", i % 251);
+        text += (i % 12 == 0 ? "   " : " ") + std::string(value) + (i % 12 == 11 ? ",\n" : ",");
+        if (i < 32000) stored[i] = static_cast<std::uint8_t>(i % 251);
+    }
+    text += "   x! x! x! x! x! x!\n"; // never read
+    run({"640 x 820", text, 0, 5, -1, stored});
+}
+
+TEST_F(Reader, MissingFileOrDirectory) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(exit_status_of([&] { load_bitmapdata((dir + "/none").c_str(), 0, 0); }), 6);
+    mkdir((dir + "/d.xbm").c_str(), 0700);
+    EXPECT_EQ(exit_status_of([&] { load_bitmapdata((dir + "/d").c_str(), 0, 0); }), 6);
+    EXPECT_EQ(exit_status_of([&] { load_bitmapdata("a:pic", 0, 0); }), 8);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(screen.bytes[pc98::kModeByte], 1) << "the mode is set before the open";
+}

@@ -1,0 +1,54 @@
+"""Draws test pictures straight into a screen file, as bitpane would.
+
+usage: screen.py FILE new|bars|checker|blank|show
+
+The planes are written in place, never by replacing the file, so that a
+viewer that has the file mapped sees the change.
+"""
+import sys
+
+SIZE = 131104
+PLANE = 32768
+
+
+def planes_for(code_at):
+    planes = [bytearray(32000) for _ in range(4)]
+    for y in range(400):
+        for x in range(640):
+            code = code_at(x, y)
+            o, mask = y * 80 + x // 8, 0x80 >> (x % 8)
+            for p in range(3):
+                if code >> p & 1:
+                    planes[p][o] |= mask
+    return planes
+
+
+def bars(x, y):
+    # Wide bars of each colour, with rows where every dot differs.
+    return x % 8 if y % 4 == 0 else x // 80
+
+
+def checker(x, y):
+    return (x // 8 + y // 8) % 8
+
+
+def main(path, what):
+    if what == "new":
+        header = b"PC98VRAM" + bytes([1, 1, 1])
+        with open(path, "wb") as f:
+            f.write(header + bytes(SIZE - len(header)))
+        return
+    with open(path, "r+b") as f:
+        if what in ("blank", "show"):
+            f.seek(9)
+            f.write(bytes([what == "show"]))
+            return
+        planes = planes_for({"bars": bars, "checker": checker}[what])
+        planes[3] = bytearray(b"\xff" * 32000)  # plane I never shows
+        for p, plane in enumerate(planes):
+            f.seek(32 + PLANE * p)
+            f.write(plane)
+
+
+if __name__ == "__main__":
+    main(*sys.argv[1:])
