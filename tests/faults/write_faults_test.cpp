@@ -93,64 +93,85 @@ class WriteFaults : public ::testing::Test {
     }
 };
 
-// Three header pieces, then each value and its separator: value k (from 1)
-// is write 2k + 2, its separator 2k + 3.
-constexpr int kHeaderWrites = 3;
-int writes_for(int values) {
-    return kHeaderWrites + 2 * values;
-}
-
-TEST_F(WriteFaults, WithoutAFaultTheCountsHold) {
+TEST_F(WriteFaults, WithoutAFaultTheFileIsWhole) {
     const int kRegions[][2] = {{24, 2}, {640, 400}};
     for (const auto &r : kRegions) {
         SCOPED_TRACE(std::to_string(r[0]) + "x" + std::to_string(r[1]));
         faults::reset({});
         std::string out;
         ASSERT_EQ(save(dir + "/out", r[0], r[1], &out), 0);
-        EXPECT_EQ(faults::writes, writes_for(r[0] / 8 * r[1]));
         EXPECT_EQ(faults::closes, 1);
         EXPECT_EQ(files(), std::vector<std::string>{"out.xbm"});
+        std::ifstream in(dir + "/out.xbm", std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(faults::written, static_cast<long>(text.size()));
         unlink((dir + "/out.xbm").c_str());
     }
 }
 
 TEST_F(WriteFaults, EveryWriteOfASmallSave) {
-    // 24 x 2: six values, fifteen writes.
-    const int total = writes_for(6);
+    // 24 x 2: six values.
+    faults::reset({});
+    std::string out;
+    ASSERT_EQ(save(dir + "/out", 24, 2, &out), 0);
+    unlink((dir + "/out.xbm").c_str());
+    const int total = faults::writes;
+    ASSERT_GE(total, 4); // three header pieces and the values
     for (int n = 1; n <= total; ++n)
         for (bool short_write : {false, true}) {
             SCOPED_TRACE("write " + std::to_string(n) + (short_write ? " short" : " failing"));
-            expect_failed_save(24, 2, {n, short_write, false});
+            expect_failed_save(24, 2, {n, -1, short_write, false});
         }
 }
 
+// The write that carries a given byte of the file fails, wherever the
+// writer puts its pieces together.
 TEST_F(WriteFaults, PointsOfTheFullScreen) {
+    faults::reset({});
+    std::string out;
+    ASSERT_EQ(save(dir + "/out", 640, 400, &out), 0);
+    std::ifstream in(dir + "/out.xbm", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    unlink((dir + "/out.xbm").c_str());
+    auto line_start = [&](int n) { // of line n, from 0
+        std::size_t at = 0;
+        for (int i = 0; i < n; ++i) at = text.find('\n', at) + 1;
+        return static_cast<long>(at);
+    };
+    auto value = [&](int k) { // the x of value k, from 0
+        std::size_t at = text.find('{');
+        for (int i = 0; i <= k; ++i) at = text.find("0x", at + 1);
+        return static_cast<long>(at + 1);
+    };
     const int values = 80 * 400;
     struct Point {
         const char *what;
-        int write;
+        long byte;
     };
     const Point kPoints[] = {
-        {"width line", 1},
-        {"height line", 2},
-        {"array head", 3},
-        {"first value", writes_for(1) - 1},
-        {"a separator with a line break", writes_for(12)},
-        {"a value in the middle", writes_for(values / 2) - 1},
-        {"the last value", writes_for(values) - 1},
-        {"the last separator", writes_for(values)},
+        {"width line", line_start(0) + 3},
+        {"height line", line_start(1)},
+        {"array head", line_start(2) + 10},
+        {"first value", value(0)},
+        {"a line break between values", line_start(4) - 1},
+        {"a value in the middle", value(values / 2)},
+        {"the last value", value(values - 1)},
+        {"the last separator", static_cast<long>(text.size()) - 1},
     };
-    for (const Point &p : kPoints) {
-        SCOPED_TRACE(p.what);
-        expect_failed_save(640, 400, {p.write, false, false});
-    }
+    ASSERT_EQ(text.substr(static_cast<std::size_t>(value(values - 1)) - 1, 7), "0xe0}; ")
+        << "plane G's last byte, as written";
+    for (const Point &p : kPoints)
+        for (bool short_write : {false, true}) {
+            SCOPED_TRACE(std::string(p.what) + (short_write ? ", short" : ", failing"));
+            expect_failed_save(640, 400, {0, p.byte, short_write, false});
+        }
 }
 
 TEST_F(WriteFaults, TheFinalClose) {
     const int kRegions[][2] = {{8, 1}, {24, 2}, {640, 400}};
     for (const auto &r : kRegions) {
         SCOPED_TRACE(std::to_string(r[0]) + "x" + std::to_string(r[1]));
-        expect_failed_save(r[0], r[1], {0, false, true});
+        expect_failed_save(r[0], r[1], {0, -1, false, true});
     }
 }
 
