@@ -1,11 +1,23 @@
 #!/bin/sh
 # Builds the fuzz targets when needed and fuzzes one of them for a while.
 #   fuzz/run.sh reader|wellformed|names SECONDS [libFuzzer options...]
+#   fuzz/run.sh --smoke    each target for $BITPANE_FUZZ_SMOKE_SECONDS (20),
+#                          then the seeds and regression inputs once each
 # New inputs go to $BUILD/fuzz-work/TARGET/corpus, findings to .../artifacts;
-# the status is not 0 when anything was found.
+# the status is not 0 when anything was found. $BUILD is
+# $BITPANE_FUZZ_BUILD, or build-fuzz in the source tree.
 set -eu
+if [ "${1-}" = --smoke ]; then
+    seconds=${BITPANE_FUZZ_SMOKE_SECONDS:-20}
+    for target in reader wellformed names; do
+        "$0" "$target" "$seconds"
+    done
+    root=$(cd "$(dirname "$0")/.." && pwd)
+    build=${BITPANE_FUZZ_BUILD:-$root/build-fuzz}
+    exec ctest --test-dir "$build" -L fuzz --output-on-failure
+fi
 if [ $# -lt 2 ]; then
-    echo "usage: $0 reader|wellformed|names SECONDS [libFuzzer options...]" >&2
+    echo "usage: $0 reader|wellformed|names SECONDS [libFuzzer options...] | --smoke" >&2
     exit 2
 fi
 target=$1

@@ -38,12 +38,12 @@ cp "$dir/a.xbm" "$dir/b.xbm"
 # A key is a tmux key name; !SIG sends the signal to the program instead.
 while IFS='|' read -r case pre args keys status; do
     ok=1
-    rm -f "$dir/before" "$dir/after" "$dir/status" "$dir/screen"
+    rm -f "$dir/before" "$dir/after" "$dir/status" "$dir/screen" "$dir/pid"
     cat >"$dir/run.sh" <<RUN
 ulimit -c 0
 stty -g >before
 $pre
-BITPANE_SCREEN=$dir/screen $bitpane $args
+BITPANE_SCREEN=$dir/screen sh -c 'echo \$\$ >pid; exec $bitpane $args'
 echo \$? >status
 stty -g >after
 sleep 30
@@ -60,7 +60,7 @@ RUN
         done
         [ $i -gt 100 ] && fail "the terminal never went raw for a key"
         case $key in
-        !*) kill -"${key#!}" "$(pgrep -P "$($tmux display-message -p '#{pane_pid}')")" ;;
+        !*) kill -"${key#!}" "$(cat "$dir/pid")" ;;
         *) $tmux send-keys -t run "$key" ;;
         esac
         sleep 0.2
