@@ -5,6 +5,7 @@
 #include "bitmap/filename.hpp"
 #include "bitmap/xbm_reader.hpp"
 #include "fuzz_exit.hpp"
+#include "input_file.hpp"
 #include "pc98/machine.hpp"
 #include "pc98/screen_file.hpp"
 
@@ -12,18 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 using pc98::kPlaneBase;
 using pc98::kPlaneVisible;
 using pc98::kPlaneWindow;
 
 static unsigned char screen[pc98::kScreenFileSize];
-static char dir[256];
-static char file[300]; // the file on disk
-static char name[300]; // the name as typed: ".xbm" is added by the program
-static int file_fd = -1;
+static const char *name; // the input file as typed
 
 // The screen before each load: a byte that differs from offset to offset,
 // the same in planes B, R and G.
@@ -40,22 +36,10 @@ static const unsigned char *plane(const unsigned char *image, int p) {
     return image + kPlaneBase + p * kPlaneWindow;
 }
 
-static void remove_dir() {
-    unlink(file);
-    rmdir(dir);
-}
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // Echoes and messages are not looked at; keep them off the terminal.
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-    const char *tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-    std::snprintf(dir, sizeof dir, "%s/bitpane-fuzz.XXXXXX", tmp != nullptr ? tmp : "/tmp");
-    if (mkdtemp(dir) == nullptr) std::abort();
-    std::snprintf(file, sizeof file, "%s/in.xbm", dir);
-    std::snprintf(name, sizeof name, "%s/in", dir);
-    file_fd = open(file, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (file_fd < 0) std::abort();
-    std::atexit(remove_dir);
+    name = fuzz::make_input_file();
     make_fresh();
     pc98::attach_screen(screen);
     return 0;
@@ -65,9 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 4) return 0;
     auto pos_x = static_cast<std::int16_t>(data[0] | data[1] << 8);
     auto pos_y = static_cast<std::int16_t>(data[2] | data[3] << 8);
-    if (ftruncate(file_fd, 0) != 0 ||
-        pwrite(file_fd, data + 4, size - 4, 0) != static_cast<ssize_t>(size - 4))
-        std::abort();
+    fuzz::write_input(data + 4, size - 4);
 
     std::memcpy(screen, fresh, sizeof screen);
     int status = 0;

@@ -6,6 +6,7 @@
 #include "bitmap/filename.hpp"
 #include "bitmap/xbm_reader.hpp"
 #include "fuzz_exit.hpp"
+#include "input_file.hpp"
 #include "pc98/machine.hpp"
 #include "pc98/screen_file.hpp"
 
@@ -15,9 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using pc98::kPlaneBase;
@@ -26,26 +25,11 @@ using pc98::kPlaneWindow;
 static unsigned char screen[pc98::kScreenFileSize];
 static unsigned char fresh[pc98::kScreenFileSize];
 static unsigned char want[pc98::kScreenFileSize];
-static char dir[256];
-static char file[300];
-static char name[300];
-static int file_fd = -1;
-
-static void remove_dir() {
-    unlink(file);
-    rmdir(dir);
-}
+static const char *name; // the input file as typed
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-    const char *tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-    std::snprintf(dir, sizeof dir, "%s/bitpane-fuzz.XXXXXX", tmp != nullptr ? tmp : "/tmp");
-    if (mkdtemp(dir) == nullptr) std::abort();
-    std::snprintf(file, sizeof file, "%s/in.xbm", dir);
-    std::snprintf(name, sizeof name, "%s/in", dir);
-    file_fd = open(file, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (file_fd < 0) std::abort();
-    std::atexit(remove_dir);
+    name = fuzz::make_input_file();
     std::memcpy(fresh, "PC98VRAM\1", 9);
     for (int p = 0; p < 4; ++p)
         for (std::size_t o = 0; o < kPlaneWindow; ++o)
@@ -136,9 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (in.ConsumeBool()) add("0x11, 0x22, 0x33, 0x44 /* more than needed */");
 
-    if (ftruncate(file_fd, 0) != 0 ||
-        pwrite(file_fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()))
-        std::abort();
+    fuzz::write_input(text.data(), text.size());
 
     // The picture is moved left and up just far enough to fit.
     int column = pos_x / 8, row = pos_y;
