@@ -131,7 +131,10 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
             if (x == nullptr) break;
             bp = p = x + 1;
             // Two digits, the usual case, are taken here; axtoi decides the rest.
-            std::int16_t high = xtoi(p[0]), low = xtoi(p[1]);
+            // The second is looked at only after a first: an x can end a line
+            // of 799 characters, and past its NUL lies the end of buffer.
+            std::int16_t high = xtoi(p[0]);
+            std::int16_t low = high >= 0 ? xtoi(p[1]) : static_cast<std::int16_t>(-1);
             std::int16_t v;
             if ((high | low) >= 0) {
                 v = static_cast<std::int16_t>(high * 16 + low);

@@ -28,6 +28,10 @@ static void restore() {
     raw_mode = 0;
 }
 
+// The signals that end a run from outside while it waits for a key.
+static const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+static constexpr int kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+
 // A signal while the terminal is raw must not leave it so.
 static void on_signal(int number) {
     if (raw_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
@@ -66,10 +70,13 @@ static int terminal_key() {
     raw.c_oflag = saved.c_oflag; // keep output as it was: CR LF is ours
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    struct sigaction act = {}, old_term, old_hup;
+    struct sigaction act = {}, old[kEndingCount];
     act.sa_handler = on_signal;
-    sigaction(SIGTERM, &act, &old_term);
-    sigaction(SIGHUP, &act, &old_hup);
+    for (int i = 0; i < kEndingCount; ++i) {
+        sigaction(kEndingSignals[i], nullptr, &old[i]);
+        // One that the caller ignores (nohup) stays ignored.
+        if (old[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &act, nullptr);
+    }
     raw_mode = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     int key = read_byte(-1);
@@ -81,8 +88,7 @@ static int terminal_key() {
         }
     }
     restore();
-    sigaction(SIGTERM, &old_term, nullptr);
-    sigaction(SIGHUP, &old_hup, nullptr);
+    for (int i = 0; i < kEndingCount; ++i) sigaction(kEndingSignals[i], &old[i], nullptr);
     return key < 0 ? kEndOfInput : key;
 }
 

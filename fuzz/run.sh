@@ -1,0 +1,52 @@
+#!/bin/sh
+# Builds the fuzz targets when needed and fuzzes one of them for a while.
+#   fuzz/run.sh reader|wellformed|names SECONDS [libFuzzer options...]
+#   fuzz/run.sh --smoke    each target for $BITPANE_FUZZ_SMOKE_SECONDS (20),
+#                          then the seeds and regression inputs once each
+# New inputs go to $BUILD/fuzz-work/TARGET/corpus, findings to .../artifacts;
+# the status is not 0 when anything was found. $BUILD is
+# $BITPANE_FUZZ_BUILD, or build-fuzz in the source tree.
+set -eu
+if [ "${1-}" = --smoke ]; then
+    seconds=${BITPANE_FUZZ_SMOKE_SECONDS:-20}
+    for target in reader wellformed names; do
+        "$0" "$target" "$seconds"
+    done
+    root=$(cd "$(dirname "$0")/.." && pwd)
+    build=${BITPANE_FUZZ_BUILD:-$root/build-fuzz}
+    exec ctest --test-dir "$build" -L fuzz --output-on-failure
+fi
+if [ $# -lt 2 ]; then
+    echo "usage: $0 reader|wellformed|names SECONDS [libFuzzer options...] | --smoke" >&2
+    exit 2
+fi
+target=$1
+seconds=$2
+shift 2
+case $target in
+reader) max_len=4096 ;;
+wellformed) max_len=33000 ;; # up to a full screen of values
+names) max_len=5000 ;; # past the longest name the host opens
+*)
+    echo "$0: no fuzz target $target" >&2
+    exit 2
+    ;;
+esac
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${BITPANE_FUZZ_BUILD:-$root/build-fuzz}
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBITPANE_FUZZ=ON >/dev/null
+fi
+cmake --build "$build" --target "${target}_fuzz"
+
+work=$build/fuzz-work/$target
+mkdir -p "$work/corpus" "$work/artifacts"
+dict=
+[ -f "$here/$target.dict" ] && dict=-dict=$here/$target.dict
+exec "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
+    -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    $dict -artifact_prefix="$work/artifacts/" "$@" \
+    "$work/corpus" "$here/corpus/$target" "$here/regressions/$target"

@@ -1,0 +1,277 @@
+// The built bitpane against the file system: a disk that fills up during a
+// save, names that exist already, screen files that cannot be used.
+#include "messages.hpp"
+#include "pc98/screen_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void spit(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string fresh_screen() {
+    std::string image(pc98::kScreenFileSize, '\0');
+    std::memcpy(image.data(), "PC98VRAM\1\1", 10);
+    for (std::size_t o = 0; o < pc98::kPlaneWindow; ++o)
+        image[pc98::kPlaneBase + 2 * pc98::kPlaneWindow + o] = static_cast<char>(o * 11 + 1);
+    return image;
+}
+
+struct Limits {
+    rlim_t file_size = RLIM_INFINITY;
+    bool as_nobody = false; // so that permission bits count, also for root
+};
+
+class RealRun : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::string screen;
+    std::string out, err;
+
+    void SetUp() override {
+        char name[] = "/tmp/bitpane-run.XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        screen = dir + "/screen";
+    }
+    void TearDown() override {
+        std::string command = "chattr -i '" + screen + "' 2>/dev/null; chmod -R u+rwx '" + dir +
+                              "' && rm -rf '" + dir + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // bitpane in dir; its status, or -1 when it did not exit.
+    int bitpane(std::initializer_list<const char *> args, const Limits &limits = {}) {
+        std::vector<char *> argv{const_cast<char *>(BITPANE_BIN)};
+        for (const char *a : args) argv.push_back(const_cast<char *>(a));
+        argv.push_back(nullptr);
+        std::string out_path = dir + "/.out", err_path = dir + "/.err";
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+            setenv("BITPANE_SCREEN", screen.c_str(), 1);
+            if (limits.file_size != RLIM_INFINITY) {
+                signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
+                rlimit r = {limits.file_size, limits.file_size};
+                if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
+            }
+            if (limits.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        out = slurp(out_path);
+        err = slurp(err_path);
+        unlink(out_path.c_str());
+        unlink(err_path.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    bool exists(const std::string &name) {
+        struct stat st;
+        return lstat((dir + "/" + name).c_str(), &st) == 0 || errno != ENOENT;
+    }
+};
+
+// The disk is full for real: the file size limit stops the writes. The
+// first save fails in its loop, when the 64 KiB of gathered text go out; the
+// second fits that buffer and fails at the final close.
+TEST_F(RealRun, AFullDiskLeavesNoFile) {
+    struct Case {
+        const char *width, *height;
+        rlim_t limit;
+    };
+    const Case kCases[] = {{"640", "400", 100000}, {"640", "400", 200}, {"320", "100", 10000}};
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(std::string(c.width) + "x" + c.height + " limit " + std::to_string(c.limit));
+        spit(screen, fresh_screen());
+        EXPECT_EQ(bitpane({"/s", "full", c.width, c.height}, {c.limit, false}), 3);
+        EXPECT_EQ(out, "\r\n[full]" + faults::kPleaseWait + faults::kCannotWrite);
+        EXPECT_FALSE(exists("full.xbm"));
+        EXPECT_EQ(slurp(screen), fresh_screen());
+    }
+    // The same save without a limit works: the limits are what failed.
+    EXPECT_EQ(bitpane({"/s", "full", "640", "400"}), 0);
+    EXPECT_TRUE(exists("full.xbm"));
+}
+
+struct Snapshot {
+    bool present = false;
+    struct stat st = {};
+    std::string bytes;  // of a file, or of what a link leads to
+    std::string target; // of a link
+};
+
+Snapshot snapshot(const std::string &path) {
+    Snapshot s;
+    s.present = lstat(path.c_str(), &s.st) == 0;
+    if (S_ISLNK(s.st.st_mode)) {
+        char buf[4096];
+        ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        if (n > 0) s.target.assign(buf, static_cast<std::size_t>(n));
+    }
+    if (S_ISREG(s.st.st_mode) || S_ISLNK(s.st.st_mode)) s.bytes = slurp(path);
+    return s;
+}
+
+void expect_same(const Snapshot &a, const Snapshot &b) {
+    EXPECT_EQ(a.present, b.present);
+    EXPECT_EQ(a.st.st_mode, b.st.st_mode);
+    EXPECT_EQ(a.st.st_ino, b.st.st_ino);
+    EXPECT_EQ(a.st.st_size, b.st.st_size);
+    EXPECT_EQ(a.st.st_mtim.tv_sec, b.st.st_mtim.tv_sec);
+    EXPECT_EQ(a.st.st_mtim.tv_nsec, b.st.st_mtim.tv_nsec);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.target, b.target);
+}
+
+// Whatever is at the name is left exactly as it was: message 4, status 5.
+TEST_F(RealRun, NeverOverwrites) {
+    const std::string kOld = "#define old_width 8\n#define old_height 1\nstatic char old_bits[] = "
+                             "{\n   0x42}; ";
+    const timespec kPast[2] = {{1000000000, 0}, {1000000000, 123456789}};
+    struct Case {
+        const char *what;
+        const char *name; // as given on the command line
+        void (*make)(const std::string &dir, const std::string &old);
+        const char *kept; // what must stay as it was
+    };
+    const Case kCases[] = {
+        {"a file", "taken",
+         [](const std::string &d, const std::string &old) { spit(d + "/taken.xbm", old); },
+         "taken.xbm"},
+        {"a file named with its extension", "taken.XBM",
+         [](const std::string &d, const std::string &old) { spit(d + "/taken.XBM", old); },
+         "taken.XBM"},
+        {"an empty file", "empty",
+         [](const std::string &d, const std::string &) { spit(d + "/empty.xbm", ""); },
+         "empty.xbm"},
+        {"a directory", "folder",
+         [](const std::string &d, const std::string &old) {
+             mkdir((d + "/folder.xbm").c_str(), 0755);
+             spit(d + "/folder.xbm/inside", old);
+         },
+         "folder.xbm"},
+        {"a link to a file", "link",
+         [](const std::string &d, const std::string &old) {
+             spit(d + "/target", old);
+             EXPECT_EQ(symlink("target", (d + "/link.xbm").c_str()), 0);
+         },
+         "link.xbm"},
+        {"a named pipe", "pipe",
+         [](const std::string &d, const std::string &) {
+             EXPECT_EQ(mkfifo((d + "/pipe.xbm").c_str(), 0644), 0);
+         },
+         "pipe.xbm"},
+        {"a dangling link", "dangling",
+         [](const std::string &d, const std::string &) {
+             EXPECT_EQ(symlink("nowhere", (d + "/dangling.xbm").c_str()), 0);
+         },
+         "dangling.xbm"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.what);
+        spit(screen, fresh_screen());
+        c.make(dir, kOld);
+        std::string kept = dir + "/" + c.kept;
+        EXPECT_EQ(utimensat(AT_FDCWD, kept.c_str(), kPast, AT_SYMLINK_NOFOLLOW), 0);
+        Snapshot before = snapshot(kept), target_before = snapshot(dir + "/target");
+        Snapshot inside_before = snapshot(kept + "/inside");
+        EXPECT_EQ(bitpane({"/s", c.name, "16", "2"}), 5);
+        EXPECT_EQ(out, "\r\n[" + std::string(c.name) + "]" + faults::kCannotCreate);
+        expect_same(before, snapshot(kept));
+        expect_same(target_before, snapshot(dir + "/target"));
+        expect_same(inside_before, snapshot(kept + "/inside"));
+        EXPECT_FALSE(exists("nowhere")) << "a dangling link is followed";
+    }
+}
+
+// A file at the screen location that cannot be used: status 9, one line on
+// standard error naming it, nothing else done, the file unchanged.
+TEST_F(RealRun, ScreenFilesThatCannotBeUsed) {
+    std::string good = fresh_screen();
+    std::string foreign = good, newer = good;
+    std::memcpy(foreign.data(), "GIF89a\0\0", 8);
+    newer[8] = 2;
+    struct Case {
+        const char *what;
+        std::string bytes;
+        mode_t mode;
+        bool as_nobody;
+        bool immutable; // chattr +i: not even root may open it for writing
+    };
+    const Case kCases[] = {
+        {"read-only", good, 0444, true, false},
+        {"immutable", good, 0666, false, true},
+        {"foreign (wrong magic)", foreign, 0666, false, false},
+        {"truncated", good.substr(0, good.size() - 1), 0666, false, false},
+        {"one byte too long", good + '\0', 0666, false, false},
+        {"empty", "", 0666, false, false},
+        {"of a newer version", newer, 0666, false, false},
+    };
+    // The read-only case runs as nobody, who needs to reach the directory.
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    spit(dir + "/pic.xbm", "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n"
+                           "   0x01}; ");
+    ASSERT_EQ(chmod((dir + "/pic.xbm").c_str(), 0644), 0);
+    for (const Case &c : kCases) {
+        const char *const kRuns[][4] = {{"pic", nullptr}, {"/s", "saved", "16", "2"}};
+        for (const auto &args : kRuns) {
+            SCOPED_TRACE(std::string(c.what) + ", " + args[0]);
+            spit(screen, c.bytes);
+            ASSERT_EQ(chmod(screen.c_str(), c.mode), 0);
+            const timespec kPast[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, screen.c_str(), kPast, 0), 0);
+            if (c.immutable && std::system(("chattr +i '" + screen + "' 2>/dev/null").c_str())) {
+                std::printf("[ chattr +i does not work here: the immutable case is skipped ]\n");
+                continue;
+            }
+            Snapshot before = snapshot(screen);
+            int status = args[1] == nullptr ? bitpane({args[0]}, {RLIM_INFINITY, c.as_nobody})
+                                            : bitpane({args[0], args[1], args[2], args[3]},
+                                                      {RLIM_INFINITY, c.as_nobody});
+            EXPECT_EQ(status, 9);
+            EXPECT_EQ(out, "") << "something was done before the screen was opened";
+            ASSERT_FALSE(err.empty());
+            EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+            EXPECT_NE(err.find(screen), std::string::npos) << err;
+            expect_same(before, snapshot(screen));
+            EXPECT_FALSE(exists("saved.xbm"));
+            if (c.immutable) {
+                EXPECT_EQ(std::system(("chattr -i '" + screen + "'").c_str()), 0);
+            }
+            ASSERT_EQ(chmod(screen.c_str(), 0644), 0);
+        }
+    }
+}
+
+} // namespace

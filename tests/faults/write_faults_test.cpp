@@ -1,0 +1,178 @@
+// A save whose file cannot be written, at whatever point: each header piece,
+// any value, the last value, the last separator, the final close. The save
+// must leave no file behind and end with message 2 (exit status 3).
+#include "bitmap/filename.hpp"
+#include "bitmap/xbm_writer.hpp"
+#include "failing_write.hpp"
+#include "messages.hpp"
+#include "pc98/machine.hpp"
+#include "pc98/screen_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class WriteFaults : public ::testing::Test {
+  protected:
+    std::string dir;
+    std::vector<unsigned char> screen = std::vector<unsigned char>(pc98::kScreenFileSize);
+
+    void SetUp() override {
+        char name[] = "/tmp/bitpane-faults.XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir = name;
+        std::memcpy(screen.data(), "PC98VRAM\1\1", 10);
+        for (std::size_t o = 0; o < pc98::kPlaneWindow; ++o)
+            screen[pc98::kPlaneBase + 2 * pc98::kPlaneWindow + o] =
+                static_cast<unsigned char>(o * 13 + 5);
+        pc98::attach_screen(screen.data());
+    }
+    void TearDown() override {
+        unlink((dir + "/stdout").c_str());
+        rmdir(dir.c_str());
+    }
+
+    // Runs the save with standard output caught; the exit status, 0 when
+    // the save returned.
+    int save(const std::string &name, int width, int height, std::string *out) {
+        std::fflush(stdout);
+        int saved = dup(STDOUT_FILENO);
+        std::string catch_path = dir + "/stdout";
+        int caught = open(catch_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        dup2(caught, STDOUT_FILENO);
+        close(caught);
+        int status = 0;
+        try {
+            bitpane::save_bitmapdata(name.c_str(), static_cast<std::int16_t>(width),
+                                     static_cast<std::int16_t>(height));
+        } catch (const faults::Exit &e) {
+            status = e.status;
+        }
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        std::ifstream in(catch_path, std::ios::binary);
+        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return status;
+    }
+
+    // Names in dir other than the caught standard output.
+    std::vector<std::string> files() {
+        std::vector<std::string> names;
+        DIR *d = opendir(dir.c_str());
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
+                std::strcmp(e->d_name, "stdout") != 0)
+                names.push_back(e->d_name);
+        closedir(d);
+        return names;
+    }
+
+    void expect_failed_save(int width, int height, const faults::WriteFault &fault) {
+        std::string name = dir + "/out";
+        faults::reset(fault);
+        std::string out;
+        int status = save(name, width, height, &out);
+        EXPECT_EQ(status, 3);
+        EXPECT_EQ(files(), std::vector<std::string>{}) << "a file is left";
+        EXPECT_EQ(out, "\r\n[" + name + "]" + faults::kPleaseWait + faults::kCannotWrite);
+        EXPECT_EQ(faults::closes, 1) << "the file is closed once";
+        EXPECT_EQ(fcntl(bitpane::fd, F_GETFD), -1) << "the handle stays open";
+        for (const std::string &f : files()) unlink((dir + "/" + f).c_str());
+    }
+};
+
+TEST_F(WriteFaults, WithoutAFaultTheFileIsWhole) {
+    const int kRegions[][2] = {{24, 2}, {640, 400}};
+    for (const auto &r : kRegions) {
+        SCOPED_TRACE(std::to_string(r[0]) + "x" + std::to_string(r[1]));
+        faults::reset({});
+        std::string out;
+        ASSERT_EQ(save(dir + "/out", r[0], r[1], &out), 0);
+        EXPECT_EQ(faults::closes, 1);
+        EXPECT_EQ(files(), std::vector<std::string>{"out.xbm"});
+        std::ifstream in(dir + "/out.xbm", std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(faults::written, static_cast<long>(text.size()));
+        unlink((dir + "/out.xbm").c_str());
+    }
+}
+
+TEST_F(WriteFaults, EveryWriteOfASmallSave) {
+    // 24 x 2: six values.
+    faults::reset({});
+    std::string out;
+    ASSERT_EQ(save(dir + "/out", 24, 2, &out), 0);
+    unlink((dir + "/out.xbm").c_str());
+    const int total = faults::writes;
+    ASSERT_GE(total, 4); // three header pieces and the values
+    for (int n = 1; n <= total; ++n)
+        for (bool short_write : {false, true}) {
+            SCOPED_TRACE("write " + std::to_string(n) + (short_write ? " short" : " failing"));
+            expect_failed_save(24, 2, {n, -1, short_write, false});
+        }
+}
+
+// The write that carries a given byte of the file fails, wherever the
+// writer puts its pieces together.
+TEST_F(WriteFaults, PointsOfTheFullScreen) {
+    faults::reset({});
+    std::string out;
+    ASSERT_EQ(save(dir + "/out", 640, 400, &out), 0);
+    std::ifstream in(dir + "/out.xbm", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    unlink((dir + "/out.xbm").c_str());
+    auto line_start = [&](int n) { // of line n, from 0
+        std::size_t at = 0;
+        for (int i = 0; i < n; ++i) at = text.find('\n', at) + 1;
+        return static_cast<long>(at);
+    };
+    auto value = [&](int k) { // the x of value k, from 0
+        std::size_t at = text.find('{');
+        for (int i = 0; i <= k; ++i) at = text.find("0x", at + 1);
+        return static_cast<long>(at + 1);
+    };
+    const int values = 80 * 400;
+    struct Point {
+        const char *what;
+        long byte;
+    };
+    const Point kPoints[] = {
+        {"width line", line_start(0) + 3},
+        {"height line", line_start(1)},
+        {"array head", line_start(2) + 10},
+        {"first value", value(0)},
+        {"a line break between values", line_start(4) - 1},
+        {"a value in the middle", value(values / 2)},
+        {"the last value", value(values - 1)},
+        {"the last separator", static_cast<long>(text.size()) - 1},
+    };
+    ASSERT_EQ(text.substr(static_cast<std::size_t>(value(values - 1)) - 1, 7), "0xe0}; ")
+        << "plane G's last byte, as written";
+    for (const Point &p : kPoints)
+        for (bool short_write : {false, true}) {
+            SCOPED_TRACE(std::string(p.what) + (short_write ? ", short" : ", failing"));
+            expect_failed_save(640, 400, {0, p.byte, short_write, false});
+        }
+}
+
+TEST_F(WriteFaults, TheFinalClose) {
+    const int kRegions[][2] = {{8, 1}, {24, 2}, {640, 400}};
+    for (const auto &r : kRegions) {
+        SCOPED_TRACE(std::to_string(r[0]) + "x" + std::to_string(r[1]));
+        expect_failed_save(r[0], r[1], {0, -1, false, true});
+    }
+}
+
+} // namespace
