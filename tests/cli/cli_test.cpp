@@ -188,3 +188,35 @@ TEST_F(Cli, RoundTripThroughAFolder) {
             ASSERT_EQ(plane_byte(s, p, o), plane_byte(initial, 2, o)) << p << " " << o;
     EXPECT_EQ(plane_byte(s, 3, 0), 0);
 }
+
+// Each fatal message as the program writes it when its cause is met, and
+// the status that tells it apart.
+TEST_F(Cli, FatalMessagesEndTheRunWithTheirStatus) {
+    write_file(dir + "/bad.xbm", xbm_text("p", 16, 1, {1, 2}).replace(74, 1, " "));
+    write_file(dir + "/text.xbm", "hello\n");
+    write_file(dir + "/short.xbm", xbm_text("p", 8, 2, {1}));
+    write_file(dir + "/there.xbm", "keep");
+    struct Case {
+        std::vector<std::string> args;
+        std::string echo, text;
+        int status;
+    } cases[] = {
+        {{"/s", "x", "7", "1"}, "", "範囲指定が変です。はい☆ミ", 1},
+        {{"bad"}, "\r\n[bad]", "このデータ変です。はい☆ミ", 2},
+        {{"text"}, "\r\n[text]", "これってXBMのデータじゃないみたいです。はい☆ミ", 4},
+        {{"/s", "there", "8", "1"}, "\r\n[there]", "ファイルがつくれません。はい☆ミ", 5},
+        {{"none"}, "\r\n[none]", "ファイルがないみたいです。はい☆ミ", 6},
+        {{"short"}, "\r\n[short]", "データが足りないみたいです。はい☆ミ", 7},
+        {{"c:pic"}, "\r\n[c:pic]", "ファイル名が変です。はい☆ミ", 8},
+    };
+    for (const Case &c : cases) {
+        std::string initial = blank_screen();
+        initial[9] = 0; // blanked: every message shows the display again
+        write_file(screen, initial);
+        RunResult r = bitpane(c.args);
+        EXPECT_EQ(r.out, c.echo + kHome + cp932(c.text)) << c.text;
+        EXPECT_EQ(r.status, c.status) << c.text;
+        EXPECT_EQ(read_file(screen)[9], 1) << c.text;
+    }
+    EXPECT_EQ(read_file(dir + "/there.xbm"), "keep");
+}
