@@ -14,6 +14,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -39,8 +40,7 @@ class WriteFaults : public ::testing::Test {
         pc98::attach_screen(screen.data());
     }
     void TearDown() override {
-        unlink((dir + "/stdout").c_str());
-        rmdir(dir.c_str());
+        std::filesystem::remove_all(dir); // also what a failing save left
     }
 
     // Runs the save with standard output caught; the exit status, 0 when
