@@ -145,6 +145,7 @@ TEST_F(Reader, Pictures) {
         {"empty file", "", 0, 0, 4, {}},
         {"data runs out", head(8, 3) + "   0x01, 0x02,\n", 0, 0, 7, {{0, 0x01}, {80, 0x02}}},
         {"surplus is not read", head(8, 1) + "   0x01, 0x02,\n   x!\n", 0, 0, -1, {{0, 0x01}}},
+        {"x ends a piece of 799", head(8, 1) + std::string(798, ' ') + "xff};\n", 0, 0, 2, {}},
         {"negative width is not refused",
          head(-16, 1) + "   0x01, 0x02, 0x03,\n",
          0,
