@@ -3,6 +3,8 @@
 #include "messages.hpp"
 #include "pc98/screen_file.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,9 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,17 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
 std::string fresh_screen() {
     std::string image(pc98::kScreenFileSize, '\0');
@@ -89,8 +78,8 @@ class RealRun : public ::testing::Test {
         }
         int status = -1;
         waitpid(pid, &status, 0);
-        out = slurp(out_path);
-        err = slurp(err_path);
+        out = read_file(out_path);
+        err = read_file(err_path);
         unlink(out_path.c_str());
         unlink(err_path.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -113,11 +102,11 @@ TEST_F(RealRun, AFullDiskLeavesNoFile) {
     const Case kCases[] = {{"640", "400", 100000}, {"640", "400", 200}, {"320", "100", 10000}};
     for (const Case &c : kCases) {
         SCOPED_TRACE(std::string(c.width) + "x" + c.height + " limit " + std::to_string(c.limit));
-        spit(screen, fresh_screen());
+        write_file(screen, fresh_screen());
         EXPECT_EQ(bitpane({"/s", "full", c.width, c.height}, {c.limit, false}), 3);
         EXPECT_EQ(out, "\r\n[full]" + faults::kPleaseWait + faults::kCannotWrite);
         EXPECT_FALSE(exists("full.xbm"));
-        EXPECT_EQ(slurp(screen), fresh_screen());
+        EXPECT_EQ(read_file(screen), fresh_screen());
     }
     // The same save without a limit works: the limits are what failed.
     EXPECT_EQ(bitpane({"/s", "full", "640", "400"}), 0);
@@ -139,7 +128,7 @@ Snapshot snapshot(const std::string &path) {
         ssize_t n = readlink(path.c_str(), buf, sizeof buf);
         if (n > 0) s.target.assign(buf, static_cast<std::size_t>(n));
     }
-    if (S_ISREG(s.st.st_mode) || S_ISLNK(s.st.st_mode)) s.bytes = slurp(path);
+    if (S_ISREG(s.st.st_mode) || S_ISLNK(s.st.st_mode)) s.bytes = read_file(path);
     return s;
 }
 
@@ -167,23 +156,23 @@ TEST_F(RealRun, NeverOverwrites) {
     };
     const Case kCases[] = {
         {"a file", "taken",
-         [](const std::string &d, const std::string &old) { spit(d + "/taken.xbm", old); },
+         [](const std::string &d, const std::string &old) { write_file(d + "/taken.xbm", old); },
          "taken.xbm"},
         {"a file named with its extension", "taken.XBM",
-         [](const std::string &d, const std::string &old) { spit(d + "/taken.XBM", old); },
+         [](const std::string &d, const std::string &old) { write_file(d + "/taken.XBM", old); },
          "taken.XBM"},
         {"an empty file", "empty",
-         [](const std::string &d, const std::string &) { spit(d + "/empty.xbm", ""); },
+         [](const std::string &d, const std::string &) { write_file(d + "/empty.xbm", ""); },
          "empty.xbm"},
         {"a directory", "folder",
          [](const std::string &d, const std::string &old) {
              mkdir((d + "/folder.xbm").c_str(), 0755);
-             spit(d + "/folder.xbm/inside", old);
+             write_file(d + "/folder.xbm/inside", old);
          },
          "folder.xbm"},
         {"a link to a file", "link",
          [](const std::string &d, const std::string &old) {
-             spit(d + "/target", old);
+             write_file(d + "/target", old);
              EXPECT_EQ(symlink("target", (d + "/link.xbm").c_str()), 0);
          },
          "link.xbm"},
@@ -200,7 +189,7 @@ TEST_F(RealRun, NeverOverwrites) {
     };
     for (const Case &c : kCases) {
         SCOPED_TRACE(c.what);
-        spit(screen, fresh_screen());
+        write_file(screen, fresh_screen());
         c.make(dir, kOld);
         std::string kept = dir + "/" + c.kept;
         EXPECT_EQ(utimensat(AT_FDCWD, kept.c_str(), kPast, AT_SYMLINK_NOFOLLOW), 0);
@@ -240,14 +229,14 @@ TEST_F(RealRun, ScreenFilesThatCannotBeUsed) {
     };
     // The read-only case runs as nobody, who needs to reach the directory.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    spit(dir + "/pic.xbm", "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n"
-                           "   0x01}; ");
+    write_file(dir + "/pic.xbm", "#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n"
+                                 "   0x01}; ");
     ASSERT_EQ(chmod((dir + "/pic.xbm").c_str(), 0644), 0);
     for (const Case &c : kCases) {
         const char *const kRuns[][4] = {{"pic", nullptr}, {"/s", "saved", "16", "2"}};
         for (const auto &args : kRuns) {
             SCOPED_TRACE(std::string(c.what) + ", " + args[0]);
-            spit(screen, c.bytes);
+            write_file(screen, c.bytes);
             ASSERT_EQ(chmod(screen.c_str(), c.mode), 0);
             const timespec kPast[2] = {{1000000000, 0}, {1000000000, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, screen.c_str(), kPast, 0), 0);

@@ -4,6 +4,8 @@
 // read them back.
 #include "pc98/screen_file.hpp"
 
+#include "support/fixtures.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,17 +26,6 @@ namespace {
 using pc98::kPlaneBase;
 using pc98::kPlaneWindow;
 using pc98::kScreenFileSize;
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void spit(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
 
 // Exit status of a shell command, -1 when it did not exit.
 int run(const std::string &command) {
@@ -101,8 +90,8 @@ Pbm decode(const char *peer, const std::string &dir, const std::string &xbm) {
     std::string out = dir + "/peer.pbm";
     std::string command =
         std::string(peer) + " '" + xbm + "' > '" + out + "' 2> '" + dir + "/peer.err'";
-    EXPECT_EQ(run(command), 0) << command << ": " << slurp(dir + "/peer.err");
-    return parse_pbm(slurp(out));
+    EXPECT_EQ(run(command), 0) << command << ": " << read_file(dir + "/peer.err");
+    return parse_pbm(read_file(out));
 }
 
 const char *const kXbmtopbm = XBMTOPBM;
@@ -112,8 +101,8 @@ const std::string kMagick = std::string(MAGICK_CONVERT) + " xbm:"; // reads to "
 Pbm decode_magick(const std::string &dir, const std::string &xbm) {
     std::string out = dir + "/peer.pbm";
     std::string command = kMagick + "'" + xbm + "' pbm:- > '" + out + "' 2> '" + dir + "/peer.err'";
-    EXPECT_EQ(run(command), 0) << command << ": " << slurp(dir + "/peer.err");
-    return parse_pbm(slurp(out));
+    EXPECT_EQ(run(command), 0) << command << ": " << read_file(dir + "/peer.err");
+    return parse_pbm(read_file(out));
 }
 
 // A temporary directory with a screen file, removed afterwards.
@@ -194,7 +183,7 @@ TEST_F(XbitmapsLoad, EveryDotAsBothPeersReadIt) {
         ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
         unlink(screen.c_str());
         int status = bitpane("'" + name + "'");
-        std::string out = slurp(dir + "/out");
+        std::string out = read_file(dir + "/out");
         unlink(link.c_str());
 
         if (const Exception *e = exception_for(name)) {
@@ -204,7 +193,7 @@ TEST_F(XbitmapsLoad, EveryDotAsBothPeersReadIt) {
         }
         ASSERT_EQ(status, 0) << out;
         EXPECT_EQ(out, "\r\n[" + name + "]");
-        std::string image = slurp(screen);
+        std::string image = read_file(screen);
         ASSERT_EQ(image.size(), kScreenFileSize);
 
         Pbm netpbm = decode(kXbmtopbm, dir, real);
@@ -274,14 +263,14 @@ TEST_F(SavedFiles, EveryPeerReadsBackPlaneG) {
     const std::string image = patterned_screen();
     for (const Region &r : kRegions) {
         SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
-        spit(screen, image);
+        write_file(screen, image);
         std::string name = "s" + std::to_string(r.width) + "x" + std::to_string(r.height);
         std::string file = dir + "/" + name + ".xbm";
         ASSERT_EQ(
             bitpane("/s " + name + " " + std::to_string(r.width) + " " + std::to_string(r.height)),
             0)
-            << slurp(dir + "/out");
-        ASSERT_EQ(slurp(screen), image) << "a save changes no plane";
+            << read_file(dir + "/out");
+        ASSERT_EQ(read_file(screen), image) << "a save changes no plane";
 
         int w = r.width / 8 * 8;
         Pbm peers[] = {decode(kXbmtopbm, dir, file), decode(kLibX11, dir, file),
