@@ -130,18 +130,8 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
             char *x = next_x(p);
             if (x == nullptr) break;
             bp = p = x + 1;
-            // Two digits, the usual case, are taken here; axtoi decides the rest.
-            // The second is looked at only after a first: an x can end a line
-            // of 799 characters, and past its NUL lies the end of buffer.
-            std::int16_t high = xtoi(p[0]);
-            std::int16_t low = high >= 0 ? xtoi(p[1]) : static_cast<std::int16_t>(-1);
-            std::int16_t v;
-            if ((high | low) >= 0) {
-                v = static_cast<std::int16_t>(high * 16 + low);
-            } else {
-                v = axtoi(p);
-                if (v == -1) disp_errmess(1);
-            }
+            std::int16_t v = axtoi(p);
+            if (v == -1) disp_errmess(1);
             auto bytedata = static_cast<std::uint8_t>(v);
 
             // In 16 bits the sum would wrap only far from 0 to 79: |pos_x| <= 4096.
