@@ -13,8 +13,8 @@ void load_files(int argc, char **argv) {
     int f = ClearVram | WaitKey;
     int last = argc - 1; // the last file argument
     std::int16_t x = 0, y = 0;
-    // With one argument argv[0], the program's path, is looked at: never a number.
-    if (isnumberstr(argv[argc - 2]) && isnumberstr(argv[argc - 1])) {
+    // A lone argument is a file name: argv[0] is whatever the caller passed.
+    if (argc > 2 && isnumberstr(argv[argc - 2]) && isnumberstr(argv[argc - 1])) {
         x = atoi(argv[argc - 2]);
         y = atoi(argv[argc - 1]);
         last = argc - 3;

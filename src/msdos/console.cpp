@@ -4,18 +4,29 @@
 #include "msdos/dos.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace dos {
 
 static bool ready;
 static iconv_t to_terminal = reinterpret_cast<iconv_t>(-1); // none: bytes as they are
+static bool terminal;
+// A terminal that turns LF into CR LF itself is sent LF alone: it must get
+// one CR LF, not CR CR LF.
+static const char *line_end = "\r\n";
+static std::size_t line_end_size = 2;
+// Set while stdout is in use, and for good once the run's output is finished:
+// a signal handler then leaves stdout alone.
+static volatile sig_atomic_t busy;
 
 static bool is_sjis(const char *codeset) {
     static const char *const names[] = {"SHIFT_JIS", "SHIFT-JIS",   "SJIS",
@@ -46,8 +57,15 @@ static iconv_t converter(const char *codeset) {
 
 static void setup() {
     ready = true;
+    atexit(finish_output);
     if (!isatty(STDOUT_FILENO)) return; // stdio buffers fully; exit flushes
+    terminal = true;
     setvbuf(stdout, nullptr, _IONBF, 0);
+    termios t;
+    if (tcgetattr(STDOUT_FILENO, &t) == 0 && (t.c_oflag & OPOST) && (t.c_oflag & ONLCR)) {
+        line_end = "\n";
+        line_end_size = 1;
+    }
     setlocale(LC_CTYPE, "");
     const char *codeset = nl_langinfo(CODESET);
     if (is_sjis(codeset)) return;
@@ -59,7 +77,27 @@ static void setup() {
 static char out[1024];
 static std::size_t used;
 
+// Whether the terminal's cursor is past the start of a line; escape
+// sequences do not count as text.
+static bool line_open;
+static int escape_state; // 1 after ESC, 2 inside ESC [
+
+static void follow_line(const char *bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (escape_state == 1)
+            escape_state = c == '[' ? 2 : 0;
+        else if (escape_state == 2)
+            escape_state = c >= 0x40 && c <= 0x7E ? 0 : 2;
+        else if (c == 0x1B)
+            escape_state = 1;
+        else
+            line_open = c != '\n' && c != '\r';
+    }
+}
+
 static void flush() {
+    if (terminal) follow_line(out, used);
     fwrite(out, 1, used, stdout);
     used = 0;
 }
@@ -101,7 +139,7 @@ static void put_text(const char *text, std::size_t size) {
         else
             put_converted(text, n);
         if (lf == nullptr) return;
-        put_raw("\r\n", 2);
+        put_raw(line_end, line_end_size);
         text += n + 1;
         size -= n + 1;
     }
@@ -119,6 +157,7 @@ static void put_number(int value) {
 
 void print(const char *format, ...) {
     if (!ready) setup();
+    busy = 1;
     va_list args;
     va_start(args, format);
     const char *text = format;
@@ -136,6 +175,23 @@ void print(const char *format, ...) {
     put_text(text, strlen(text));
     va_end(args);
     flush();
+    busy = 0;
+}
+
+void flush_console() {
+    if (busy) return;
+    busy = 1;
+    fflush(stdout);
+    busy = 0;
+}
+
+// At exit, and when a run is ended from outside: as the DOS prompt, the
+// shell's starts on a line of its own.
+void finish_output() {
+    if (busy) return;
+    busy = 1;
+    if (terminal && line_open) fwrite(line_end, 1, line_end_size, stdout);
+    fflush(stdout);
 }
 
 } // namespace dos

@@ -56,6 +56,7 @@ int close(std::int16_t handle) {
         failed = false;
     }
     if (::close(handle) != 0) ok = false;
+    if (ok) made_whole(handle);
     return ok ? 0 : -1;
 }
 

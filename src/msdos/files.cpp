@@ -3,6 +3,7 @@
 #include "msdos/dos.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,17 +42,50 @@ std::FILE *open_read(const char *name) {
     return stream;
 }
 
+// The file create_new made, until it is closed whole or deleted: a run
+// ended from outside deletes it, so that no half-written file is left.
+static char incomplete_name[sizeof host_name];
+static volatile sig_atomic_t incomplete_handle = -1;
+
+void hold_ending_signals(bool hold) {
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, SIGHUP);
+    sigaddset(&ending, SIGINT);
+    sigaddset(&ending, SIGQUIT);
+    sigaddset(&ending, SIGTERM);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
+}
+
 std::int16_t create_new(const char *name) {
+    hold_ending_signals(true); // between making the file and noting it
     int fd = ::open(to_host(name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 || fd > INT16_MAX) {
-        if (fd >= 0) ::close(fd);
-        return -1;
+    if (fd > INT16_MAX) {
+        ::close(fd);
+        fd = -1;
     }
+    if (fd >= 0) {
+        memcpy(incomplete_name, host_name, sizeof host_name);
+        incomplete_handle = fd;
+    }
+    hold_ending_signals(false);
     return static_cast<std::int16_t>(fd);
+}
+
+void made_whole(std::int16_t handle) {
+    if (handle == incomplete_handle) incomplete_handle = -1;
+}
+
+bool remove_incomplete_file() {
+    if (incomplete_handle < 0) return false;
+    ::unlink(incomplete_name);
+    incomplete_handle = -1;
+    return true;
 }
 
 void unlink(const char *name) {
     ::unlink(to_host(name));
+    incomplete_handle = -1; // one file is made at a time: this is it
 }
 
 } // namespace dos

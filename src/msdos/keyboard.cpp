@@ -23,21 +23,10 @@ static volatile sig_atomic_t raw_mode;
 static unsigned char pending[64];
 static int pending_start, pending_end;
 
-static void restore() {
+// Also called when a signal ends the run while the terminal is raw.
+void restore_terminal() {
     if (raw_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     raw_mode = 0;
-}
-
-// The signals that end a run from outside while it waits for a key.
-static const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-static constexpr int kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-
-// A signal while the terminal is raw must not leave it so.
-static void on_signal(int number) {
-    if (raw_mode) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    raw_mode = 0;
-    signal(number, SIG_DFL);
-    raise(number);
 }
 
 static int read_byte(int timeout_ms) {
@@ -60,8 +49,12 @@ static int read_byte(int timeout_ms) {
 static void take_sequence(int second) {
     if (second != '[' && second != 'O') return;
     int c = read_byte(kSequenceWaitMs);
-    if (second == '[')
-        while (c >= 0x20 && c < 0x40) c = read_byte(kSequenceWaitMs); // parameters
+    if (second != '[') return;
+    if (c == '[') { // the Linux console's F1 to F5: ESC [ [ A to E
+        read_byte(kSequenceWaitMs);
+        return;
+    }
+    while (c >= 0x20 && c < 0x40) c = read_byte(kSequenceWaitMs); // parameters
 }
 
 static int terminal_key() {
@@ -70,29 +63,24 @@ static int terminal_key() {
     raw.c_oflag = saved.c_oflag; // keep output as it was: CR LF is ours
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    struct sigaction act = {}, old[kEndingCount];
-    act.sa_handler = on_signal;
-    for (int i = 0; i < kEndingCount; ++i) {
-        sigaction(kEndingSignals[i], nullptr, &old[i]);
-        // One that the caller ignores (nohup) stays ignored.
-        if (old[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &act, nullptr);
-    }
     raw_mode = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
     int key = read_byte(-1);
     if (key == kEscape) {
         int second = read_byte(kSequenceWaitMs);
-        if (second >= 0) {
+        if (second == kEscape)
+            --pending_start; // Escape pressed twice: the second is the next key
+        else if (second >= 0) {
             take_sequence(second);
             key = 0;
         }
     }
-    restore();
-    for (int i = 0; i < kEndingCount; ++i) sigaction(kEndingSignals[i], &old[i], nullptr);
+    restore_terminal();
     return key < 0 ? kEndOfInput : key;
 }
 
 int getch() {
+    flush_console(); // whoever answers the wait sees what came before it
     if (tcgetattr(STDIN_FILENO, &saved) == 0) return terminal_key();
     unsigned char c;
     for (;;) {

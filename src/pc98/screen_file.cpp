@@ -35,7 +35,8 @@ const char *screen_path(char *path, std::size_t size, bool make_dirs) {
     int n;
     if (set(env)) {
         n = snprintf(path, size, "%s", env);
-    } else if (const char *state = getenv("XDG_STATE_HOME"); set(state)) {
+    } else if (const char *state = getenv("XDG_STATE_HOME"); set(state) && state[0] == '/') {
+        // a relative one is ignored, as the XDG base directory rules say
         n = snprintf(path, size, "%s/bitpane/screen", state);
     } else if (const char *home = getenv("HOME"); set(home)) {
         n = snprintf(path, size, "%s/.local/state/bitpane/screen", home);
@@ -66,6 +67,18 @@ const char *map_screen(const char *path, bool writable, unsigned char **screen) 
     } else if (st.st_size != static_cast<off_t>(kScreenFileSize)) {
         why = "not a screen file (wrong size)";
     }
+    // The header is read from the file, not the mapping: a file cut short
+    // since the size was looked at gives a short read here, not a fault.
+    unsigned char head[16];
+    if (why == nullptr) {
+        ssize_t n = pread(fd, head, sizeof head, 0);
+        if (n < 0)
+            why = strerror(errno);
+        else if (n != static_cast<ssize_t>(sizeof head))
+            why = "not a screen file (wrong size)";
+        else
+            why = check_header(head);
+    }
     void *map = MAP_FAILED;
     if (why == nullptr) {
         int prot = writable ? PROT_READ | PROT_WRITE : PROT_READ;
@@ -73,7 +86,6 @@ const char *map_screen(const char *path, bool writable, unsigned char **screen) 
         if (map == MAP_FAILED) why = strerror(errno);
     }
     close(fd);
-    if (why == nullptr) why = check_header(static_cast<unsigned char *>(map));
     if (why != nullptr) {
         if (map != MAP_FAILED) munmap(map, kScreenFileSize);
         errno = 0;
