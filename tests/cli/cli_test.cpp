@@ -154,6 +154,24 @@ TEST_F(Cli, APositionAloneLoadsNothing) {
     EXPECT_FALSE(file_exists(screen));
 }
 
+// The caller chooses argv[0] (exec -a): even empty or all digits it is not
+// taken for half of a position.
+TEST_F(Cli, ALoneArgumentIsAFileWhateverArgv0Is) {
+    picture("12.xbm", 8, {0x0F});
+    for (const char *argv0 : {"7", "", "bitpane"}) {
+        unlink(screen.c_str());
+        RunOptions options;
+        options.dir = dir;
+        options.env = {{"BITPANE_SCREEN", screen}};
+        options.argv0 = argv0;
+        RunResult r = run_program(BITPANE, {"12"}, options);
+        EXPECT_EQ(r.status, 0) << argv0;
+        EXPECT_EQ(r.out, "\r\n[12]") << "argv[0] " << argv0;
+        std::string s = read_file(screen);
+        EXPECT_TRUE(s.size() == 131104 && plane_byte(s, 2, 0) == 0x0F) << "argv[0] " << argv0;
+    }
+}
+
 TEST_F(Cli, SaveWithMissingArgumentsCreatesNothing) {
     for (auto args : {std::vector<std::string>{"/s"},
                       {"/s", "pic"},

@@ -38,6 +38,10 @@ TEST_F(ScreenFile, MadeCompleteWhereTheEnvironmentSays) {
         {{{"BITPANE_SCREEN", ""}, {"XDG_STATE_HOME", ""}, {"HOME", dir + "/home"}},
          "home/.local/state/bitpane/screen",
          true},
+        // A relative XDG_STATE_HOME is ignored, not taken from the current folder.
+        {{{"BITPANE_SCREEN", ""}, {"XDG_STATE_HOME", "state2"}, {"HOME", dir + "/home2"}},
+         "home2/.local/state/bitpane/screen",
+         true},
     };
     for (const Case &c : cases) {
         RunResult r = bitpane({"p"}, c.env);
@@ -56,6 +60,7 @@ TEST_F(ScreenFile, MadeCompleteWhereTheEnvironmentSays) {
             EXPECT_EQ(st.st_mode & 0777, 0700u) << parent;
         }
     }
+    EXPECT_FALSE(file_exists(dir + "/state2"));
 }
 
 TEST_F(ScreenFile, AForeignFileIsNeverWritten) {

@@ -29,7 +29,8 @@ RunResult run_program(const std::string &program, const std::vector<std::string>
                 setenv(name.c_str(), value.c_str(), 1);
         }
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(program.c_str()));
+        argv.push_back(
+            const_cast<char *>(options.argv0 ? options.argv0->c_str() : program.c_str()));
         for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(program.c_str(), argv.data());

@@ -1,6 +1,7 @@
 // Runs a built program as a user would: arguments, environment, standard
 // input bytes, a working folder; standard output and error captured.
 #pragma once
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@ struct RunOptions {
     std::string dir = ".";
     std::string input;
     std::vector<std::pair<std::string, std::string>> env; // set; empty value unsets
+    std::optional<std::string> argv0;                     // else the program's path
 };
 
 RunResult run_program(const std::string &program, const std::vector<std::string> &args,
