@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""bitpane on a real pseudo-terminal: keys that come as escape sequences, and
+the line ends the terminal is sent, with the terminal's own newline
+conversion on and off. Also a screen file cut short during a key wait: the
+terminal is restored and the output's last line ended before the reason.
+
+    pty_test.py BITPANE
+"""
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+BITPANE = os.path.abspath(sys.argv[1])
+failures = []
+
+
+def read_ready(master, output, timeout):
+    """Appends what the terminal has to output; False when nothing came."""
+    ready, _, _ = select.select([master], [], [], timeout)
+    if not ready:
+        return False
+    try:
+        data = os.read(master, 4096)
+    except OSError:
+        return False
+    output += data
+    return bool(data)
+
+
+def run(work, args, steps=(), onlcr=True):
+    """Runs bitpane on a new terminal. Each step is (text, action): once the
+    terminal shows text and bitpane waits for a key (the terminal is raw),
+    action is done: bytes are typed, a function is called. Returns the exit
+    status, what the terminal was sent, and whether its settings are as
+    they were."""
+    master, slave = os.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[1] |= termios.OPOST
+    if onlcr:
+        attrs[1] |= termios.ONLCR
+    else:
+        attrs[1] &= ~termios.ONLCR
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    before = termios.tcgetattr(slave)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+           "LC_ALL": "C.UTF-8", "HOME": work, "XDG_STATE_HOME": work,
+           "BITPANE_SCREEN": os.path.join(work, "screen")}
+    proc = subprocess.Popen([BITPANE] + args, stdin=slave, stdout=slave, stderr=slave,
+                            cwd=work, env=env, start_new_session=True)
+    output = bytearray()
+    for text, action in steps:
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and proc.poll() is None:
+            raw = not termios.tcgetattr(slave)[3] & termios.ICANON
+            if text.encode() in output and raw:
+                break
+            read_ready(master, output, 0.01)
+        else:
+            break
+        if callable(action):
+            action()
+        else:
+            os.write(master, action)
+    deadline = time.monotonic() + 10
+    while proc.poll() is None and time.monotonic() < deadline:
+        read_ready(master, output, 0.01)
+    if proc.poll() is None:
+        proc.kill()
+    status = proc.wait()
+    while read_ready(master, output, 0.05):
+        pass
+    after = termios.tcgetattr(slave)
+    os.close(slave)
+    os.close(master)
+    return status, bytes(output), before == after
+
+
+def check(case, ok, detail=""):
+    if ok:
+        print("ok:", case)
+    else:
+        failures.append(case)
+        print("FAIL:", case, detail)
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="bitpane-pty.")
+    try:
+        picture = ("#define a_width 8\n#define a_height 1\n"
+                   "static char a_bits[] = {\n   0x01};\n")
+        for name in "abc":
+            with open(os.path.join(work, name + ".xbm"), "w") as f:
+                f.write(picture)
+
+        # Escape pressed twice quickly, both in one read: the first ends the run.
+        status, out, same = run(work, ["/k", "a", "b"], [("[a]", b"\x1b\x1b")])
+        check("ESC ESC is two Escapes", status == 0 and b"[b]" not in out and same,
+              repr((status, out)))
+
+        # A key that sends a sequence is one key: after it b is loaded, and
+        # the Escape typed then ends the run before c.
+        keys = {"Linux console F1": b"\x1b[[A", "Linux console F2": b"\x1b[[B",
+                "Linux console F3": b"\x1b[[C", "Linux console F4": b"\x1b[[D",
+                "Linux console F5": b"\x1b[[E", "arrow up": b"\x1b[A",
+                "xterm F1": b"\x1bOP", "xterm F5": b"\x1b[15~"}
+        for what, key in keys.items():
+            status, out, same = run(work, ["/k", "a", "b", "c"],
+                                    [("[a]", key), ("[b]", b"\x1b")])
+            check(what + " is one key", status == 0 and b"[b]" in out and b"[c]" not in out
+                  and same, repr((status, out)))
+
+        # Each line end reaches the terminal as one CR LF, and the output
+        # ends at the start of a line.
+        usage = ("\r\nbitpane Ver1.01\r\nusage: bitpane /[cks] filename[.xbm] [x(dot) y(dot)]"
+                 "\r\n  Option ::\r\n    NONE : LOAD\r\n    c    : CLEAR\r\n    k    : WAIT KEY"
+                 "\r\n    s    : SAVE\r\n").encode()
+        home = b"\x1b[2J\x1b[1;1H"
+        runs = [("usage", [], usage),
+                ("load", ["a"], b"\r\n[a]\r\n"),
+                ("fatal message", ["missing"],
+                 b"\r\n[missing]" + home + "ファイルがないみたいです。はい☆ミ\r\n".encode()),
+                ("save", ["/s", "saved", "8", "1"],
+                 b"\r\n[saved]" + home + "ちょっと待っててください。はい☆ミ".encode() + home +
+                 "おわったみたいです。はい☆ミ\r\n".encode())]
+        for onlcr in (True, False):
+            for what, args, want in runs:
+                if os.path.exists(os.path.join(work, "saved.xbm")):
+                    os.unlink(os.path.join(work, "saved.xbm"))
+                status, out, same = run(work, args, onlcr=onlcr)
+                check("%s, %s" % (what, "onlcr" if onlcr else "-onlcr"),
+                      out == want and same, repr(out))
+
+        # The screen file cut short while bitpane waits: status 9, the
+        # terminal as it was, and the echo's line ended before the reason.
+        screen = os.path.join(work, "screen")
+        status, out, same = run(work, ["/k", "a", "b"], [("[a]", lambda: os.truncate(screen, 0)),
+                                                         ("", b"x")])
+        check("screen cut short during a key wait",
+              status == 9 and same and out.startswith(b"\r\n[a]\r\nbitpane: " + screen.encode())
+              and out.endswith(b"\r\n") and out.count(b"\n") == 3, repr((status, out)))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("%d failed" % len(failures))
+        sys.exit(1)
+    print("pty test passed")
+
+
+main()
