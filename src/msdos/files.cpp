@@ -48,13 +48,18 @@ static char incomplete_name[sizeof host_name];
 static volatile sig_atomic_t incomplete_handle = -1;
 
 void hold_ending_signals(bool hold) {
+    static sigset_t before; // the caller's own mask is put back as it was
+    if (!hold) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
     sigset_t ending;
     sigemptyset(&ending);
     sigaddset(&ending, SIGHUP);
     sigaddset(&ending, SIGINT);
     sigaddset(&ending, SIGQUIT);
     sigaddset(&ending, SIGTERM);
-    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &ending, nullptr);
+    sigprocmask(SIG_BLOCK, &ending, &before);
 }
 
 std::int16_t create_new(const char *name) {
