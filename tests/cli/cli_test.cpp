@@ -162,7 +162,7 @@ TEST_F(Cli, ALoneArgumentIsAFileWhateverArgv0Is) {
         unlink(screen.c_str());
         RunOptions options;
         options.dir = dir;
-        options.env = {{"BITPANE_SCREEN", screen}};
+        options.env = {{"BITPANE_SCREEN", screen}, {"XDG_STATE_HOME", dir}, {"HOME", dir}};
         options.argv0 = argv0;
         RunResult r = run_program(BITPANE, {"12"}, options);
         EXPECT_EQ(r.status, 0) << argv0;
