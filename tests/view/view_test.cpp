@@ -441,11 +441,10 @@ TEST_F(ViewTest, ExistingPngIsReplacedWhole) {
     EXPECT_EQ(read_file(dir / "link"), old);
     EXPECT_EQ(listing(), (std::set<std::string>{(dir / "screen").string(), png.string(),
                                                 (dir / "link").string()}));
-    mode_t mask = umask(0);
-    umask(mask);
+    // The new file keeps the old one's permissions.
     struct stat st;
     ASSERT_EQ(stat(png.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(st.st_mode & 07777, S_IRUSR);
 }
 
 TEST_F(ViewTest, PngThatCannotBeWrittenLeavesNoTrace) {
