@@ -39,11 +39,16 @@ const char *open_screen(const char *path, unsigned char *frame, int *fd, struct 
     return nullptr;
 }
 
-const char *read_screen(int fd, unsigned char *frame) {
+const char *check_screen(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return std::strerror(errno);
     if (st.st_nlink == 0) return "screen file was deleted";
     if (st.st_size != static_cast<off_t>(pc98::kScreenFileSize)) return "screen file changed size";
+    return nullptr;
+}
+
+const char *read_screen(int fd, unsigned char *frame) {
+    if (const char *why = check_screen(fd); why != nullptr) return why;
     std::size_t done = 0;
     while (done < kShownEnd) {
         ssize_t n = pread(fd, frame + done, kShownEnd - done, static_cast<off_t>(done));

@@ -8,13 +8,14 @@
 
 #include "frame.hpp"
 #include "read_screen.hpp"
+#include "watch.hpp"
 
 namespace view {
 
 namespace {
 
 // How often the screen is looked at while nothing else happens: about the
-// monitor's rate; a look is one pread and a compare of 96 KB.
+// monitor's rate; a look is a compare of 96 KB with the mapping.
 constexpr int kPollMs = 16;
 
 int screen_error(const char *path, const char *why) {
@@ -139,6 +140,8 @@ int run_window(const char *path, int fd, unsigned char *frame, Shape shape) {
         std::fprintf(stderr, "bitpane-view: cannot open a window: %s\n", SDL_GetError());
         return 1;
     }
+    const unsigned char *mapped = nullptr;
+    if (const char *why = watch_screen(fd, &mapped); why != nullptr) return screen_error(path, why);
     render(frame, g_rgb);
     win.show(g_rgb);
     for (;;) {
@@ -150,9 +153,17 @@ int run_window(const char *path, int fd, unsigned char *frame, Shape shape) {
                 redraw = redraw || wants_redraw(event);
             } while (SDL_PollEvent(&event));
         }
-        if (const char *why = read_screen(fd, g_fresh); why != nullptr)
-            return screen_error(path, why);
-        bool changed = std::memcmp(g_fresh, frame, kShownEnd) != 0;
+        // The size is looked at first so that a file cut short between two
+        // looks is reported as such; one cut during the look faults there.
+        if (const char *why = check_screen(fd); why != nullptr) return screen_error(path, why);
+        int look = differs(mapped, frame);
+        if (look < 0) return screen_error(path, "screen file changed size");
+        // What is shown comes from a read, which also checks the header.
+        if (look > 0) {
+            if (const char *why = read_screen(fd, g_fresh); why != nullptr)
+                return screen_error(path, why);
+        }
+        bool changed = look > 0 && std::memcmp(g_fresh, frame, kShownEnd) != 0;
         if (changed) {
             std::memcpy(frame, g_fresh, kShownEnd);
             render(frame, g_rgb);
