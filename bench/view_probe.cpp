@@ -47,8 +47,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     int fd = open(argv[1], O_RDWR);
-    void *map = fd < 0 ? MAP_FAILED
-                       : mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void *map =
+        fd < 0 ? MAP_FAILED : mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
         std::perror(argv[1]);
         return 1;
