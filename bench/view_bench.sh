@@ -65,7 +65,7 @@ if [ ! -s "$work/display" ]; then
 fi
 export DISPLAY=:$(head -n1 "$work/display")
 export SDL_VIDEODRIVER=x11
-export BITPANE_SCREEN=$work/screen
+export BITPANE_SCREEN=$work/screen HOME=$work
 unset WAYLAND_DISPLAY
 
 # A first argument that begins with / is an option to bitpane: the sample

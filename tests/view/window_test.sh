@@ -44,6 +44,8 @@ fi
 export DISPLAY=:$(head -n1 "$work/display")
 export SDL_VIDEODRIVER=x11
 unset WAYLAND_DISPLAY BITPANE_SCREEN
+# Nothing here reads HOME; should anything, it finds the test folder.
+export HOME=$work XDG_STATE_HOME=$work/state
 
 screen=$work/screen
 draw() { python3 "$here/screen.py" "$screen" "$1"; }
