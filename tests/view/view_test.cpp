@@ -306,7 +306,7 @@ TEST_F(ViewTest, VersionAndHelp) {
         EXPECT_EQ(r.err, "") << arg;
     }
     Result r = run({"--help"});
-    for (const char *says : {"--aspect", "--version", "- is standard output",
+    for (const char *says : {"--aspect", "--version", "- for standard",
                              "~/.local/state/bitpane/screen", "relative XDG_STATE_HOME"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says;
 }
