@@ -1,26 +1,21 @@
 #include "window.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <memory>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
 #include "frame.hpp"
-#include "pc98/screen_file.hpp"
+#include "read_screen.hpp"
+#include "watch.hpp"
 
 namespace view {
 
 namespace {
 
 // How often the screen is looked at while nothing else happens: about the
-// monitor's rate, and a look costs only a compare of 96 KB.
+// monitor's rate; a look is a compare of 96 KB with the mapping.
 constexpr int kPollMs = 16;
 
 int screen_error(const char *path, const char *why) {
@@ -32,6 +27,7 @@ struct Window {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
+    Shape shape;
 
     ~Window() {
         if (texture != nullptr) SDL_DestroyTexture(texture);
@@ -40,35 +36,55 @@ struct Window {
         SDL_Quit();
     }
 
-    bool open(int scale) {
+    // The texture has the window's size and is filled by shape_row, so the
+    // window shows the very pixels that --png writes.
+    bool open(Shape s) {
+        shape = s;
         window = SDL_CreateWindow("bitpane-view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                  kWidth * scale, kHeight * scale, 0);
+                                  width_of(shape), height_of(shape), 0);
         if (window == nullptr) return false;
         renderer = SDL_CreateRenderer(window, -1, 0);
         if (renderer == nullptr) return false;
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                    kWidth, kHeight);
+                                    width_of(shape), height_of(shape));
         return texture != nullptr;
     }
 
-    // The texture is uploaded again each time: after a lost device or an
+    // The texture is filled again each time: after a lost device or an
     // expose, what the renderer held may be gone.
     void show(const unsigned char *rgb) {
-        SDL_UpdateTexture(texture, nullptr, rgb, kWidth * 3);
+        void *pixels = nullptr;
+        int pitch = 0;
+        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+            auto *row = static_cast<unsigned char *>(pixels);
+            for (int r = 0; r < height_of(shape); ++r, row += pitch) shape_row(rgb, shape, r, row);
+            SDL_UnlockTexture(texture);
+        }
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
     }
 };
 
-struct Mapping {
-    int fd = -1;
-    unsigned char *screen = nullptr;
-    ~Mapping() {
-        if (screen != nullptr) munmap(screen, pc98::kScreenFileSize);
-        if (fd >= 0) close(fd);
+// libwayland prints a line of its own on standard error when it has no
+// socket to look for, and SDL tries Wayland after X: with no display at all
+// that line would come before ours. Where Wayland cannot be reached, SDL is
+// given its list of drivers without it; a driver the user names still wins.
+void skip_unreachable_wayland() {
+    if (SDL_getenv("SDL_VIDEODRIVER") != nullptr || SDL_getenv("WAYLAND_SOCKET") != nullptr) return;
+    const char *display = SDL_getenv("WAYLAND_DISPLAY");
+    const char *runtime = SDL_getenv("XDG_RUNTIME_DIR");
+    if ((display != nullptr && display[0] == '/') || (runtime != nullptr && runtime[0] == '/'))
+        return;
+    char drivers[256] = "";
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char *name = SDL_GetVideoDriver(i);
+        if (std::strcmp(name, "wayland") == 0) continue;
+        if (drivers[0] != '\0') SDL_strlcat(drivers, ",", sizeof drivers);
+        SDL_strlcat(drivers, name, sizeof drivers);
     }
-};
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+}
 
 // With no display SDL may fall back to a driver that draws nowhere, and the
 // viewer would then wait for keys nobody can press. Such a driver is used
@@ -95,17 +111,21 @@ bool wants_redraw(const SDL_Event &event) {
                                              event.window.event == SDL_WINDOWEVENT_SHOWN);
 }
 
+unsigned char g_fresh[kShownEnd];
+unsigned char g_rgb[kRgbBytes];
+
 } // namespace
 
-int run_window(const char *path, int scale) {
+int run_window(const char *path, int fd, unsigned char *frame, Shape shape) {
     // A viewer left open should not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // The picture changes seldom and is scaled by whole factors, which the
-    // software renderer does exactly, without loading a GL stack and its
+    // The picture changes seldom and is shaped by the viewer itself, so the
+    // software renderer only copies it, without loading a GL stack and its
     // threads; nor is GL wanted behind the window's surface. The same
     // variables in the environment still win.
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    skip_unreachable_wayland();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "bitpane-view: cannot open a window: %s\n", SDL_GetError());
         SDL_Quit(); // a failed start may have left D-Bus and the like set up
@@ -116,23 +136,14 @@ int run_window(const char *path, int scale) {
         std::fputs("bitpane-view: cannot open a window: no display (try --png FILE)\n", stderr);
         return 1;
     }
-    Mapping map;
-    // The descriptor outlives the mapping's own so that a deleted or resized
-    // file can be noticed with fstat; it is opened first, so a file replaced
-    // meanwhile shows up as deleted rather than being missed.
-    map.fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    int open_errno = errno;
-    if (const char *why = pc98::map_screen(path, false, &map.screen); why != nullptr)
-        return screen_error(path, why);
-    if (map.fd < 0) return screen_error(path, std::strerror(open_errno));
-    if (!win.open(scale)) {
+    if (!win.open(shape)) {
         std::fprintf(stderr, "bitpane-view: cannot open a window: %s\n", SDL_GetError());
         return 1;
     }
-
-    auto copy = std::make_unique<unsigned char[]>(pc98::kScreenFileSize);
-    auto rgb = std::make_unique<unsigned char[]>(kRgbBytes);
-    bool first = true;
+    const unsigned char *mapped = nullptr;
+    if (const char *why = watch_screen(fd, &mapped); why != nullptr) return screen_error(path, why);
+    render(frame, g_rgb);
+    win.show(g_rgb);
     for (;;) {
         bool redraw = false;
         SDL_Event event;
@@ -142,17 +153,22 @@ int run_window(const char *path, int scale) {
                 redraw = redraw || wants_redraw(event);
             } while (SDL_PollEvent(&event));
         }
-        struct stat st;
-        if (fstat(map.fd, &st) != 0) return screen_error(path, std::strerror(errno));
-        if (st.st_nlink == 0) return screen_error(path, "screen file was deleted");
-        if (st.st_size != static_cast<off_t>(pc98::kScreenFileSize))
-            return screen_error(path, "screen file changed size");
-        bool changed = false;
-        if (!view::fetch(map.screen, copy.get(), &changed))
-            return screen_error(path, "screen file changed size");
-        if (changed || first) render(copy.get(), rgb.get());
-        if (changed || first || redraw) win.show(rgb.get());
-        first = false;
+        // The size is looked at first so that a file cut short between two
+        // looks is reported as such; one cut during the look faults there.
+        if (const char *why = check_screen(fd); why != nullptr) return screen_error(path, why);
+        int look = differs(mapped, frame);
+        if (look < 0) return screen_error(path, "screen file changed size");
+        // What is shown comes from a read, which also checks the header.
+        if (look > 0) {
+            if (const char *why = read_screen(fd, g_fresh); why != nullptr)
+                return screen_error(path, why);
+        }
+        bool changed = look > 0 && std::memcmp(g_fresh, frame, kShownEnd) != 0;
+        if (changed) {
+            std::memcpy(frame, g_fresh, kShownEnd);
+            render(frame, g_rgb);
+        }
+        if (changed || redraw) win.show(g_rgb);
     }
 }
 

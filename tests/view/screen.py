@@ -1,9 +1,12 @@
 """Draws test pictures straight into a screen file, as bitpane would.
 
 usage: screen.py FILE new|bars|checker|blank|show
+       screen.py FILE churn A B
 
 The planes are written in place, never by replacing the file, so that a
-viewer that has the file mapped sees the change.
+viewer that has the file mapped sees the change. churn copies the screen
+files A and B over FILE in turn, as cp does (cut to nothing, then written),
+until it is killed.
 """
 import sys
 
@@ -32,7 +35,19 @@ def checker(x, y):
     return (x // 8 + y // 8) % 8
 
 
-def main(path, what):
+def churn(path, a, b):
+    screens = [open(a, "rb").read(), open(b, "rb").read()]
+    n = 0
+    while True:
+        with open(path, "wb") as f:
+            f.write(screens[n % 2])
+        n += 1
+
+
+def main(path, what, *more):
+    if what == "churn":
+        churn(path, *more)
+        return
     if what == "new":
         header = b"PC98VRAM" + bytes([1, 1, 1])
         with open(path, "wb") as f:

@@ -1,229 +1,10 @@
 // bitpane-view run as a user runs it: PNG pictures checked dot by dot against
 // the planes, and the screen file left alone whatever happens.
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
-#include <optional>
-#include <png.h>
-#include <random>
-#include <set>
-#include <signal.h>
-#include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char **environ;
+#include "view_fixture.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
-
-constexpr std::size_t kFileSize = 131104;
-constexpr std::size_t kPlane = 32768;
-constexpr int kW = 640, kH = 400;
-
-// A screen file as bitpane leaves it, built byte by byte here.
-struct Screen {
-    Bytes bytes = Bytes(kFileSize, 0);
-    Screen() {
-        std::memcpy(bytes.data(), "PC98VRAM", 8);
-        bytes[8] = 1;
-        bytes[9] = 1;
-        bytes[10] = 1;
-    }
-    unsigned char &plane(int p, std::size_t o) {
-        return bytes[32 + kPlane * static_cast<std::size_t>(p) + o];
-    }
-    void dot(int x, int y, int code) {
-        std::size_t o = static_cast<std::size_t>(y * 80 + x / 8);
-        auto mask = static_cast<unsigned char>(0x80 >> (x % 8));
-        for (int p = 0; p < 3; ++p) {
-            if (code & (1 << p))
-                plane(p, o) |= mask;
-            else
-                plane(p, o) &= static_cast<unsigned char>(~mask);
-        }
-    }
-};
-
-// What the monitor must show, worked out dot by dot.
-Bytes expected_rgb(const Screen &s) {
-    Bytes rgb(std::size_t{kW} * kH * 3, 0);
-    if (s.bytes[9] == 0) return rgb;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            std::size_t o = static_cast<std::size_t>(y * 80 + x / 8);
-            int bit = 7 - x % 8;
-            auto on = [&](int p) { return (s.bytes[32 + kPlane * p + o] >> bit) & 1; };
-            int code = on(0) | on(1) << 1 | on(2) << 2;
-            unsigned char *px = &rgb[(static_cast<std::size_t>(y) * kW + x) * 3];
-            px[0] = code & 2 ? 255 : 0;
-            px[1] = code & 4 ? 255 : 0;
-            px[2] = code & 1 ? 255 : 0;
-        }
-    return rgb;
-}
-
-Bytes read_file(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path &path, const Bytes &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-std::optional<Bytes> decode_png(const fs::path &path) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-    image.format = PNG_FORMAT_RGB;
-    if (image.width != kW || image.height != kH) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    Bytes rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return std::nullopt;
-    return rgb;
-}
-
-// Reports the first wrong dot rather than thousands of them.
-::testing::AssertionResult same_picture(const Bytes &want, const Bytes &got) {
-    if (want.size() != got.size())
-        return ::testing::AssertionFailure() << "size " << got.size() << ", want " << want.size();
-    for (std::size_t i = 0; i < want.size(); i += 3)
-        if (std::memcmp(&want[i], &got[i], 3) != 0) {
-            std::size_t dot = i / 3;
-            return ::testing::AssertionFailure()
-                   << "dot (" << dot % kW << ", " << dot / kW << ") is " << int{got[i]} << ","
-                   << int{got[i + 1]} << "," << int{got[i + 2]} << ", want " << int{want[i]} << ","
-                   << int{want[i + 1]} << "," << int{want[i + 2]};
-        }
-    return ::testing::AssertionSuccess();
-}
-
-struct Result {
-    int status = -1; // exit status, or 128 + signal
-    std::string out, err;
-};
-
-class ViewTest : public ::testing::Test {
-  protected:
-    fs::path dir;
-
-    void SetUp() override {
-        char name[] = "/tmp/bitpane-view-test.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir = name;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(dir, ec);
-    }
-
-    // Runs the viewer with HOME in the test folder and no screen named in
-    // the environment unless env says so; a value of nullptr unsets.
-    Result run(const std::vector<std::string> &args,
-               const std::map<std::string, const char *> &env = {}) {
-        std::map<std::string, const char *> set = {
-            {"HOME", dir.c_str()}, {"BITPANE_SCREEN", nullptr}, {"XDG_STATE_HOME", nullptr}};
-        for (auto &[k, v] : env) set[k] = v;
-        std::vector<std::string> vars;
-        for (char **e = environ; *e != nullptr; ++e) {
-            std::string var = *e;
-            if (set.count(var.substr(0, var.find('='))) == 0) vars.push_back(var);
-        }
-        for (auto &[k, v] : set)
-            if (v != nullptr) vars.push_back(k + "=" + v);
-        std::vector<char *> envp, argv{const_cast<char *>(BITPANE_VIEW)};
-        for (auto &v : vars) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-
-        fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-        fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        Result r;
-        int status = 0;
-        // A viewer that hangs must not hang the suite.
-        for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-            if (waited == 1000) kill(pid, SIGKILL);
-            usleep(10000);
-        }
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        auto text = [](const fs::path &p) {
-            Bytes b = read_file(p);
-            fs::remove(p);
-            return std::string(b.begin(), b.end());
-        };
-        r.out = text(out);
-        r.err = text(err);
-        return r;
-    }
-
-    std::set<std::string> listing() {
-        std::set<std::string> names;
-        for (auto &e : fs::recursive_directory_iterator(dir)) names.insert(e.path().string());
-        return names;
-    }
-};
-
-// Keeps what a file was, to show later that nothing touched it.
-struct Unchanged {
-    fs::path path;
-    bool existed = false;
-    Bytes bytes;
-    timespec mtime{};
-    explicit Unchanged(fs::path p) : path(std::move(p)) {
-        struct stat st;
-        existed = lstat(path.c_str(), &st) == 0;
-        if (existed) {
-            mtime = st.st_mtim;
-            if (S_ISREG(st.st_mode)) bytes = read_file(path);
-        }
-    }
-    ::testing::AssertionResult check() const {
-        struct stat st;
-        bool exists = lstat(path.c_str(), &st) == 0;
-        if (exists != existed) return ::testing::AssertionFailure() << path << " appeared or went";
-        if (!exists) return ::testing::AssertionSuccess();
-        if (st.st_mtim.tv_sec != mtime.tv_sec || st.st_mtim.tv_nsec != mtime.tv_nsec)
-            return ::testing::AssertionFailure() << path << " has a new mtime";
-        if (S_ISREG(st.st_mode) && read_file(path) != bytes)
-            return ::testing::AssertionFailure() << path << " has other bytes";
-        return ::testing::AssertionSuccess();
-    }
-};
-
-bool one_line(const std::string &s) {
-    return !s.empty() && s.back() == '\n' && s.find('\n') == s.size() - 1;
-}
+using namespace view_test;
 
 // Pictures: each dot compared with the planes.
 
@@ -441,11 +222,10 @@ TEST_F(ViewTest, ExistingPngIsReplacedWhole) {
     EXPECT_EQ(read_file(dir / "link"), old);
     EXPECT_EQ(listing(), (std::set<std::string>{(dir / "screen").string(), png.string(),
                                                 (dir / "link").string()}));
-    mode_t mask = umask(0);
-    umask(mask);
+    // The new file keeps the old one's permissions.
     struct stat st;
     ASSERT_EQ(stat(png.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+    EXPECT_EQ(st.st_mode & 07777, S_IRUSR);
 }
 
 TEST_F(ViewTest, PngThatCannotBeWrittenLeavesNoTrace) {
@@ -491,6 +271,14 @@ TEST_F(ViewTest, Options) {
         {{"--png="}, 2, "file name"},
         {{"--screen", ""}, 2, "file name"},
         {{"--pngx", "a"}, 2, "unknown argument --pngx"},
+        // The forms of getopt_long.
+        {{"--scale=2", "--help"}, 0, nullptr},
+        {{"--sca", "2", "--asp", "--he"}, 0, nullptr},
+        {{"--s", "2"}, 2, "ambiguous option --s"},
+        {{"--help=yes"}, 2, "no value is taken by --help=yes"},
+        {{"--aspect=1"}, 2, "no value is taken by --aspect=1"},
+        {{"-x"}, 2, "unknown argument -x"},
+        {{"--", "--png", "a"}, 2, "unknown argument --png"},
     };
     for (auto &c : cases) {
         std::string label;
@@ -508,6 +296,43 @@ TEST_F(ViewTest, Options) {
     }
     // None of them looked for a screen file, let alone made one.
     EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(ViewTest, VersionAndHelp) {
+    for (const char *arg : {"--version", "--vers"}) {
+        Result r = run({arg});
+        EXPECT_EQ(r.status, 0) << arg;
+        EXPECT_EQ(r.out, "bitpane-view " BITPANE_VERSION "\n") << arg;
+        EXPECT_EQ(r.err, "") << arg;
+    }
+    Result r = run({"--help"});
+    for (const char *says : {"--aspect", "--version", "- for standard",
+                             "~/.local/state/bitpane/screen", "relative XDG_STATE_HOME"})
+        EXPECT_NE(r.out.find(says), std::string::npos) << says;
+}
+
+// Values that begin with "-", options abbreviated, "--" at the end.
+TEST_F(ViewTest, GetoptForms) {
+    Screen s;
+    write_file(dir / "screen", s.bytes);
+    std::string screen = (dir / "screen").string();
+    struct {
+        std::vector<std::string> args;
+        const char *made;
+        int width, height;
+    } cases[] = {
+        {{"--screen", screen, "--png", "-dash.png"}, "-dash.png", 640, 400},
+        {{"--scr=" + screen, "--png=-eq.png", "--asp", "--scal", "2"}, "-eq.png", 1280, 960},
+        {{"--png", "end.png", "--screen", screen, "--"}, "end.png", 640, 400},
+    };
+    for (auto &c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << c.made << ": " << r.err;
+        auto png = decode_any(dir / c.made);
+        ASSERT_TRUE(png) << c.made;
+        EXPECT_EQ(png->width, c.width) << c.made;
+        EXPECT_EQ(png->height, c.height) << c.made;
+    }
 }
 
 // No display: the window is refused and the screen file left alone.
@@ -528,6 +353,32 @@ TEST_F(ViewTest, NoDisplay) {
         EXPECT_NE(r.err.find("bitpane-view: cannot open a window"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(before.check());
+}
+
+// Nothing but our own line, even where libraries would add theirs: with no
+// XDG_RUNTIME_DIR, libwayland prints one when SDL tries it.
+TEST_F(ViewTest, NoDisplayIsOneLine) {
+    Screen s;
+    write_file(dir / "screen", s.bytes);
+    const std::map<std::string, const char *> envs[] = {
+        {{"DISPLAY", nullptr},
+         {"WAYLAND_DISPLAY", nullptr},
+         {"SDL_VIDEODRIVER", nullptr},
+         {"XDG_RUNTIME_DIR", nullptr}},
+        {{"DISPLAY", ":4095"},
+         {"WAYLAND_DISPLAY", nullptr},
+         {"SDL_VIDEODRIVER", nullptr},
+         {"XDG_RUNTIME_DIR", nullptr}},
+        {{"DISPLAY", nullptr},
+         {"WAYLAND_DISPLAY", nullptr},
+         {"SDL_VIDEODRIVER", nullptr},
+         {"XDG_RUNTIME_DIR", "relative"}},
+    };
+    for (auto &env : envs) {
+        Result r = run({"--screen", (dir / "screen").string()}, env);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "bitpane-view: cannot open a window: no display (try --png FILE)\n");
+    }
 }
 
 } // namespace

@@ -44,6 +44,8 @@ fi
 export DISPLAY=:$(head -n1 "$work/display")
 export SDL_VIDEODRIVER=x11
 unset WAYLAND_DISPLAY BITPANE_SCREEN
+# Nothing here reads HOME; should anything, it finds the test folder.
+export HOME=$work XDG_STATE_HOME=$work/state
 
 screen=$work/screen
 draw() { python3 "$here/screen.py" "$screen" "$1"; }
@@ -96,6 +98,23 @@ shows() {
     fail "$what: the window differs from the PNG in ${ae:-?} dots"
 }
 
+# The window must come to show exactly what --png writes with the same
+# shape options ($@).
+shows_png() {
+    local what=$1 ae=
+    shift
+    "$view" --screen "$screen" --png "$work/want.png" "$@" || { fail "$what: --png failed"; return; }
+    for _ in $(seq 30); do
+        if xwd -silent -id "$window" -out "$work/shot.xwd" &&
+            /usr/bin/convert "$work/shot.xwd" "$work/shot.png"; then
+            ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/shot.png" null: 2>&1)
+            [[ $ae == 0 ]] && return
+        fi
+        sleep 0.1
+    done
+    fail "$what: the window differs from the PNG in ${ae:-?} dots"
+}
+
 ends_with() {
     local want=$1 what=$2
     finish
@@ -132,6 +151,71 @@ if [[ -n $window ]]; then
     python3 "$here/close_window.py" "$window"
     ends_with 0 "close button"
 fi
+
+# The monitor's 4:3 shape, as the PNG has it; and --png with --scale is
+# what the window shows.
+start --screen "$screen" --aspect --scale 2
+if [[ -n $window ]]; then
+    shows_png "aspect, scale 2" --aspect --scale 2
+    draw checker
+    shows_png "aspect, after new planes" --aspect --scale=2
+    xdotool key --window "$window" q 2>/dev/null
+    ends_with 0 "aspect: q"
+fi
+start --screen "$screen" --scale 3
+if [[ -n $window ]]; then
+    shows_png "scale 3 against --png --scale 3" --scale 3
+    xdotool key --window "$window" q 2>/dev/null
+    ends_with 0 "scale 3: q"
+fi
+
+# Another screen copied over the file, as cp does it (cut short, then
+# written): the window follows it, or ends with 9 if it looked in between.
+draw bars
+cp "$screen" "$work/bars"
+draw checker
+cp "$screen" "$work/checker"
+start --screen "$screen"
+if [[ -n $window ]]; then
+    shows 1 "before the copy"
+    cp "$work/bars" "$screen"
+    if kill -0 "$viewer" 2>/dev/null && [[ $(ps -o stat= -p "$viewer") != Z* ]]; then
+        shows 1 "after the copy"
+        xdotool key --window "$window" q 2>/dev/null
+        ends_with 0 "after the copy: q"
+    else
+        ends_with 9 "copied over"
+    fi
+fi
+
+# Viewers that start while screens are copied over the file in a loop: each
+# ends with 9 and one line, or is still showing when it is closed; none dies
+# of a signal.
+cp "$work/checker" "$screen"
+python3 "$here/screen.py" "$screen" churn "$work/bars" "$work/checker" &
+churner=$!
+for i in $(seq 100); do
+    timeout -s KILL 20 "$view" --screen "$screen" >"$work/out" 2>"$work/err" &
+    viewer=$!
+    # Most end at once; one still showing after 2 s is closed.
+    for _ in $(seq 20); do
+        kill -0 "$viewer" 2>/dev/null && [[ $(ps -o stat= -p "$viewer") != Z* ]] || break
+        sleep 0.1
+    done
+    kill -TERM "$viewer" 2>/dev/null
+    wait "$viewer"
+    status=$?
+    viewer=
+    case $status in
+    9) [[ $(wc -l <"$work/err") == 1 ]] && grep -q "^bitpane-view: $screen: " "$work/err" ||
+        fail "churn start $i: stderr is: $(cat "$work/err")" ;;
+    143) ;; # still showing: closed by us
+    *) fail "churn start $i: status $status: $(cat "$work/err")" ;;
+    esac
+done
+kill "$churner"
+wait "$churner" 2>/dev/null
+cp "$work/checker" "$screen" # the copy it was killed in may be cut short
 
 # The screen file going away ends the viewer with 9 and one line naming it.
 cp "$screen" "$work/kept"

@@ -1,0 +1,118 @@
+#include "options.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+
+namespace view {
+
+const char kUsage[] =
+    "usage: bitpane-view [--screen FILE] [--scale N] [--aspect]\n"
+    "       bitpane-view [--screen FILE] [--scale N] [--aspect] --png FILE\n"
+    "Shows bitpane's graphics screen in a window that follows it,\n"
+    "or writes what the monitor shows now to a PNG file.\n"
+    "  --png FILE     write the picture to FILE as PNG and exit (- for standard\n"
+    "                 output)\n"
+    "  --scale N      enlarge the picture N times, 1 to 4 (default 1)\n"
+    "  --aspect       the monitor's 4:3 shape, each dot 1.2 times as tall as wide:\n"
+    "                 640 x 480 at scale 1 (default: square dots, 640 x 400)\n"
+    "  --screen FILE  the screen file (default: $BITPANE_SCREEN, else\n"
+    "                 $XDG_STATE_HOME/bitpane/screen, else\n"
+    "                 ~/.local/state/bitpane/screen; an unset, empty or\n"
+    "                 relative XDG_STATE_HOME is not used)\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "Options may be abbreviated and take --name VALUE or --name=VALUE.\n"
+    "Escape or q closes the window.\n";
+
+namespace {
+
+// Long-only options have codes past any character, so that an error code
+// tells a short option from a long one.
+enum { kAspect = 256, kPng, kScale, kScreen, kVersion };
+
+const option kLong[] = {
+    {"aspect", no_argument, nullptr, kAspect},
+    {"help", no_argument, nullptr, 'h'},
+    {"png", required_argument, nullptr, kPng},
+    {"scale", required_argument, nullptr, kScale},
+    {"screen", required_argument, nullptr, kScreen},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+int usage_error(const char *what, const char *arg) {
+    std::fprintf(stderr, "bitpane-view: %s%s\n%s", what, arg, kUsage);
+    return 2;
+}
+
+// getopt_long only says that a long option was wrong; this says how.
+int long_option_error(const char *arg) {
+    const char *name = arg + 2;
+    std::size_t n = std::strcspn(name, "=");
+    int matches = 0;
+    const option *match = nullptr;
+    for (const option *o = kLong; o->name != nullptr; ++o) {
+        if (std::strncmp(o->name, name, n) != 0) continue;
+        match = o;
+        ++matches;
+        if (o->name[n] == '\0') { // exact: no other one counts
+            matches = 1;
+            break;
+        }
+    }
+    if (matches > 1) return usage_error("ambiguous option ", arg);
+    if (matches == 1 && match->has_arg == no_argument && name[n] == '=')
+        return usage_error("no value is taken by ", arg);
+    return usage_error("unknown argument ", arg);
+}
+
+} // namespace
+
+int parse_options(int argc, char **argv, Options *opt) {
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        int c = getopt_long(argc, argv, ":h", kLong, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case kAspect:
+            opt->shape.aspect = true;
+            break;
+        case 'h':
+            opt->help = true;
+            break;
+        case kVersion:
+            opt->version = true;
+            break;
+        case kPng:
+            if (*optarg == '\0') return usage_error("--png needs a file name", "");
+            opt->png = optarg;
+            break;
+        case kScreen:
+            if (*optarg == '\0') return usage_error("--screen needs a file name", "");
+            opt->screen = optarg;
+            break;
+        case kScale:
+            if (optarg[0] < '1' || optarg[0] > '0' + kMaxScale || optarg[1] != '\0')
+                return usage_error("--scale takes 1 to 4, not ", optarg);
+            opt->shape.scale = optarg[0] - '0';
+            break;
+        case ':':
+            return usage_error("missing value for ", argv[optind - 1]);
+        default: {
+            // 0: an unknown or ambiguous long option; a long option's code:
+            // one given a value it does not take. Either is argv[optind - 1].
+            if (optopt == 0 || optopt == 'h' || optopt >= kAspect)
+                return long_option_error(argv[optind - 1]);
+            char shortopt[3] = {'-', static_cast<char>(optopt), '\0'};
+            return usage_error("unknown argument ", shortopt);
+        }
+        }
+    }
+    // The viewer takes no file operand; the screen is named with --screen.
+    if (optind < argc) return usage_error("unknown argument ", argv[optind]);
+    return 0;
+}
+
+} // namespace view

@@ -1,0 +1,66 @@
+#include "read_screen.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "frame.hpp"
+#include "pc98/screen_file.hpp"
+
+namespace view {
+
+const char *open_screen(const char *path, unsigned char *frame, int *fd, struct stat *st) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    int f = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (f < 0) {
+        if (errno != ENOENT) return std::strerror(errno);
+        static char missing[128];
+        std::snprintf(missing, sizeof missing,
+                      "%s (the first bitpane run that draws makes the screen)",
+                      std::strerror(ENOENT));
+        return missing;
+    }
+    const char *why = nullptr;
+    if (fstat(f, st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st->st_mode))
+        why = "not a regular file";
+    else if (st->st_size != static_cast<off_t>(pc98::kScreenFileSize))
+        why = "not a screen file (wrong size)";
+    else
+        why = read_screen(f, frame);
+    if (why != nullptr) {
+        close(f);
+        return why;
+    }
+    *fd = f;
+    return nullptr;
+}
+
+const char *check_screen(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::strerror(errno);
+    if (st.st_nlink == 0) return "screen file was deleted";
+    if (st.st_size != static_cast<off_t>(pc98::kScreenFileSize)) return "screen file changed size";
+    return nullptr;
+}
+
+const char *read_screen(int fd, unsigned char *frame) {
+    if (const char *why = check_screen(fd); why != nullptr) return why;
+    std::size_t done = 0;
+    while (done < kShownEnd) {
+        ssize_t n = pread(fd, frame + done, kShownEnd - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);
+        // Cut short after the size was looked at.
+        if (n == 0) return "screen file changed size";
+        done += static_cast<std::size_t>(n);
+    }
+    if (std::memcmp(frame, "PC98VRAM", 8) != 0) return "not a screen file (wrong magic)";
+    if (frame[8] != pc98::kVersion) return "not a screen file of version 1";
+    return nullptr;
+}
+
+} // namespace view

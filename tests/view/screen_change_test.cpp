@@ -1,0 +1,124 @@
+// Screen files that are no files, that are not there yet, and that are
+// rewritten while the viewer reads them.
+#include "view_fixture.hpp"
+
+#include <atomic>
+#include <sys/sysmacros.h>
+#include <thread>
+
+namespace {
+
+using namespace view_test;
+
+// Window mode is asked for with no display: the screen must be looked at
+// (and refused) first, without waiting on it.
+const std::map<std::string, const char *> kNoDisplay = {
+    {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}};
+
+struct NotAFileCase {
+    const char *name;
+    bool (*make)(const fs::path &);
+};
+
+void PrintTo(const NotAFileCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const NotAFileCase kNotAFile[] = {
+    // Nobody writes into it: opening it to read the usual way waits for ever.
+    {"fifo", [](const fs::path &p) { return mkfifo(p.c_str(), 0600) == 0; }},
+    {"device",
+     [](const fs::path &p) {
+         return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; // a private null device
+     }},
+};
+
+class NotAFile : public ViewTest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(NotAFile, ScreenIsRefusedAtOnce) {
+    fs::path screen = dir / "screen";
+    if (!GetParam().make(screen)) GTEST_SKIP() << std::strerror(errno);
+    std::string want = "bitpane-view: " + screen.string() + ": not a regular file\n";
+    Result png = run({"--screen", screen.string(), "--png", (dir / "out.png").string()});
+    EXPECT_EQ(png.status, 9) << png.err;
+    EXPECT_EQ(png.err, want);
+    Result window = run({"--screen", screen.string()}, kNoDisplay);
+    EXPECT_EQ(window.status, 9) << window.err;
+    EXPECT_EQ(window.err, want);
+    EXPECT_EQ(listing(), std::set<std::string>{screen.string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(View, NotAFile, ::testing::ValuesIn(kNotAFile),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+TEST_F(ViewTest, MissingScreenSaysWhoMakesIt) {
+    std::string screen = (dir / ".local/state/bitpane/screen").string();
+    std::string want = "bitpane-view: " + screen + ": " + std::strerror(ENOENT) +
+                       " (the first bitpane run that draws makes the screen)\n";
+    Result png = run({"--png", (dir / "out.png").string()});
+    EXPECT_EQ(png.status, 9);
+    EXPECT_EQ(png.err, want);
+    Result window = run({}, kNoDisplay);
+    EXPECT_EQ(window.status, 9);
+    EXPECT_EQ(window.err, want);
+    EXPECT_TRUE(listing().empty());
+}
+
+// Another process copies one screen after another over the file, as
+// `cp a screen; cp b screen` does (cut to nothing, then written), while PNGs
+// are taken. Each run ends with a picture or with status 9 and one line,
+// never by a signal; a picture shows in each dot what a or b has there.
+TEST_F(ViewTest, ScreenRewrittenUnderPngRuns) {
+    Screen a, b;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            a.dot(x, y, (x + y) % 8);
+            b.dot(x, y, (x + y + 4) % 8);
+        }
+    fs::path screen = dir / "screen";
+    write_file(screen, a.bytes);
+    Bytes rgb_a = expected_rgb(a), rgb_b = expected_rgb(b);
+
+    std::atomic<bool> stop{false};
+    std::thread rewriter([&] {
+        for (unsigned n = 0; !stop; ++n) {
+            const Bytes &next = n % 2 == 0 ? b.bytes : a.bytes;
+            int fd = open(screen.c_str(), O_WRONLY | O_TRUNC);
+            if (fd < 0) continue;
+            ssize_t done = write(fd, next.data(), next.size());
+            (void)done;
+            close(fd);
+        }
+    });
+    // Stopped also when an assertion ends the test early.
+    struct Join {
+        std::atomic<bool> &stop;
+        std::thread &thread;
+        ~Join() {
+            stop = true;
+            thread.join();
+        }
+    } join{stop, rewriter};
+    std::string prefix = "bitpane-view: " + screen.string() + ": ";
+    int pictures = 0, refused = 0;
+    for (int i = 0; i < 300; ++i) {
+        Result r = run({"--screen", screen.string(), "--png", (dir / "out.png").string()});
+        if (r.status == 9) {
+            ++refused;
+            EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+            EXPECT_TRUE(one_line(r.err)) << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.status, 0) << "run " << i << ": " << r.err;
+        ++pictures;
+        auto got = decode_png(dir / "out.png");
+        ASSERT_TRUE(got) << "run " << i;
+        for (std::size_t p = 0; p < got->size(); p += 3)
+            ASSERT_TRUE(std::memcmp(&(*got)[p], &rgb_a[p], 3) == 0 ||
+                        std::memcmp(&(*got)[p], &rgb_b[p], 3) == 0)
+                << "run " << i << ": dot " << p / 3 << " is from neither screen";
+    }
+    std::cout << pictures << " pictures, " << refused << " refused\n";
+}
+
+} // namespace
