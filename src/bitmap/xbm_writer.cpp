@@ -43,7 +43,7 @@ static void write_piece(const char *data, std::size_t size) {
 
 void save_bitmapdata(const char *name, std::int16_t size_x, std::int16_t size_y) {
     char dummy[80];
-    char data[4096];
+    char data[1024]; // a dozen lines; more would take another page of memory
 
     size_x = static_cast<std::int16_t>(size_x / 8);
     disp_vram(0);
@@ -63,7 +63,7 @@ void save_bitmapdata(const char *name, std::int16_t size_x, std::int16_t size_y)
 
     // Each value is "0x", two lower-case digits and "," or, last, "};", then
     // a blank or, after every twelfth, a line break. Whole lines are put
-    // together in data and written some fifty at a time.
+    // together in data and written a dozen at a time.
     const unsigned char *green = vram_plane(2);         // taken once, not per byte
     char *const full = data + sizeof data - 12 * 6 - 8; // room for a line and the end
     char *out = data;
