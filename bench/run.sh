@@ -122,15 +122,28 @@ peak_kib() {
     tail -1 time.out
 }
 
-# The least of 31 runs: the kernel counts resident pages in batches, and a
-# single run's figure can be some 300 KiB off.
-least_peak_kib() {
-    local least="" kib
-    for _ in $(seq 31); do
-        kib=$(peak_kib "$@")
-        if [ -z "$least" ] || [ "$kib" -lt "$least" ]; then least=$kib; fi
+# Peak memory against the build before. A single figure is some 50 to 300
+# KiB off (the kernel counts resident pages only roughly), so each is run 41
+# times, in turn: ours may exceed the mean of theirs by no more than twice
+# the standard error of the difference of the two means.
+memory_row() {
+    local prep=$1 ours=$2 theirs=$3
+    : >mem.ours
+    : >mem.theirs
+    for _ in $(seq 41); do
+        # shellcheck disable=SC2086
+        peak_kib "$prep" $ours >>mem.ours
+        # shellcheck disable=SC2086
+        peak_kib "$prep" $theirs >>mem.theirs
     done
-    echo "$least"
+    local figures
+    figures=$(awk 'FNR == 1 { f++ } { n[f]++; s[f] += $1; q[f] += $1 * $1 }
+        END {
+            for (i = 1; i <= 2; i++) { m[i] = s[i] / n[i]; v[i] = (q[i] - n[i] * m[i] * m[i]) / (n[i] - 1) }
+            printf "%.0f %.0f", m[1], m[2] + 2 * sqrt(v[1] / n[1] + v[2] / n[2])
+        }' mem.ours mem.theirs)
+    # shellcheck disable=SC2086
+    row "" "peak KiB" $figures 1
 }
 
 # Median wall time in microseconds.
@@ -205,8 +218,10 @@ if [ -n "$bp_before" ]; then
         IFS='|' read -r name prep ours theirs <<<"$c"
         row "$name" instructions "$(instructions "$prep" $ours)" "$(instructions "$prep" $theirs)"
         row "" "system calls" "$(syscalls "$prep" $ours)" "$(syscalls "$prep" $theirs)" 1
-        row "" "peak KiB" "$(least_peak_kib "$prep" $ours)" "$(least_peak_kib "$prep" $theirs)" 1
+        memory_row "$prep" "$ours" "$theirs"
     done
+    echo "(peak KiB: means of 41 runs each; before: its mean plus twice the standard error"
+    echo " of the difference, as the kernel counts resident pages only roughly)"
     line
 fi
 
