@@ -3,7 +3,12 @@
 # with a pattern that uses every hex digit.
 #   make_xbm.sh NAME WIDTH HEIGHT        one picture on standard output
 #   make_xbm.sh -n COUNT DIR WIDTH HEIGHT  DIR/i0000.xbm ..., each different
-count=0 dir=
+#   make_xbm.sh -l VALUES ...            VALUES a line in place of 12
+count=0 dir= per_line=12
+if [ "$1" = -l ]; then
+    per_line=${2:?values a line}
+    shift 2
+fi
 if [ "$1" = -n ]; then
     count=${2:?count} dir=${3:?directory}
     shift 3
@@ -14,7 +19,8 @@ else
     shift
 fi
 width=${1:?width} height=${2:?height}
-exec awk -v name="$name" -v w="$width" -v h="$height" -v count="$count" -v dir="$dir" '
+exec awk -v name="$name" -v w="$width" -v h="$height" -v count="$count" -v dir="$dir" \
+    -v per_line="$per_line" '
 function picture(id, seed, out,    bw, n, counter, x, y, v) {
     bw = int((w + 7) / 8)
     printf "#define %s_width %d\n#define %s_height %d\n", id, w, id, h > out
@@ -25,7 +31,7 @@ function picture(id, seed, out,    bw, n, counter, x, y, v) {
         for (x = 0; x < bw; x++) {
             v = (x * 37 + y * 11 + int(x * y / 7) + seed * 53) % 256
             printf "0x%02x%s", v, (--n == 0 ? "};" : ",") > out
-            if (++counter > 11) { printf "\n   " > out; counter = 0 } else printf " " > out
+            if (++counter >= per_line) { printf "\n   " > out; counter = 0 } else printf " " > out
         }
     }
     close(out)

@@ -5,6 +5,9 @@
 #   bench/run.sh [--quick] [--no-build]
 #
 # --quick: fewer timed runs and no in-process benchmark (well under a minute).
+# The build of $BITPANE_BENCH_BEFORE (a git revision, by default the one
+# before the work on issue 12; "" for none) is measured too: system calls
+# and memory may not grow past it.
 # Needs: cmake, a C++ compiler, netpbm, valgrind, strace, time, hyperfine,
 # libbenchmark-dev.
 set -euo pipefail
@@ -32,14 +35,30 @@ for tool in valgrind strace hyperfine xbmtopbm pbmtoxbm /usr/bin/time awk; do
     fi
 done
 
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
 if [ "$do_build" = 1 ]; then
-    generator=()
-    command -v ninja >/dev/null && generator=(-G Ninja)
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DBITPANE_TESTS=OFF -DBITPANE_BENCH=ON >/dev/null
-    cmake --build "$build" -j >/dev/null
+    cmake --build "$build" -j "${BITPANE_BENCH_JOBS:-8}" >/dev/null
 fi
 bp=$build/bitpane
+
+# The program as it was before, from git, for the system calls and memory.
+before_rev=${BITPANE_BENCH_BEFORE-7eae5ac}
+before_build=$root/build-bench-before
+bp_before=
+if [ -n "$before_rev" ] && git -C "$root" rev-parse -q --verify "$before_rev^{commit}" >/dev/null; then
+    if [ "$do_build" = 1 ] || [ ! -x "$before_build/bitpane" ]; then
+        rm -rf "$before_build.src"
+        mkdir -p "$before_build.src"
+        git -C "$root" archive "$before_rev" | tar -x -C "$before_build.src"
+        cmake -S "$before_build.src" -B "$before_build" "${generator[@]}" \
+            -DCMAKE_BUILD_TYPE=Release -DBITPANE_TESTS=OFF >/dev/null
+        cmake --build "$before_build" -j "${BITPANE_BENCH_JOBS:-8}" --target bitpane >/dev/null
+    fi
+    bp_before=$before_build/bitpane
+fi
 
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     work=$(mktemp -d /dev/shm/bitpane-bench.XXXXXX)
@@ -58,6 +77,10 @@ make=$here/make_xbm.sh
 "$make" pic 640 400 >pic.xbm
 "$make" tall 640 820 >tall.xbm
 for rows in 100 200; do "$make" rows$rows 640 $rows >rows$rows.xbm; done
+# 200 lines each, of 24, 48 and 96 values.
+for per_line in 24 48 96; do
+    "$make" -l $per_line line$per_line 640 $((per_line * 200 / 80)) >line$per_line.xbm
+done
 xbmtopbm pic.xbm >pic.pbm
 "$make" -n 1000 icons 32 32
 mkdir icons10 icons100
@@ -97,6 +120,30 @@ peak_kib() {
     [ -n "$prep" ] && sh -c "$prep"
     /usr/bin/time -f %M -o time.out "$@" >/dev/null </dev/null
     tail -1 time.out
+}
+
+# Peak memory against the build before. A single figure is some 50 to 300
+# KiB off (the kernel counts resident pages only roughly), so each is run 41
+# times, in turn: ours may exceed the mean of theirs by no more than twice
+# the standard error of the difference of the two means.
+memory_row() {
+    local prep=$1 ours=$2 theirs=$3
+    : >mem.ours
+    : >mem.theirs
+    for _ in $(seq 41); do
+        # shellcheck disable=SC2086
+        peak_kib "$prep" $ours >>mem.ours
+        # shellcheck disable=SC2086
+        peak_kib "$prep" $theirs >>mem.theirs
+    done
+    local figures
+    figures=$(awk 'FNR == 1 { f++ } { n[f]++; s[f] += $1; q[f] += $1 * $1 }
+        END {
+            for (i = 1; i <= 2; i++) { m[i] = s[i] / n[i]; v[i] = (q[i] - n[i] * m[i] * m[i]) / (n[i] - 1) }
+            printf "%.0f %.0f", m[1], m[2] + 2 * sqrt(v[1] / n[1] + v[2] / n[2])
+        }' mem.ours mem.theirs)
+    # shellcheck disable=SC2086
+    row "" "peak KiB" $figures 1
 }
 
 # Median wall time in microseconds.
@@ -146,14 +193,37 @@ compare() {
     row "" "median us" "$(wall_us "$prep_ours" $ours)" "$(wall_us "$prep_peer" $peer)"
 }
 
-compare "load 640x400 vs xbmtopbm" "" "" "$bp pic.xbm" "xbmtopbm pic.xbm" 0.25 2 1
-compare "load 640x400 vs cat (floor)" "" "" "$bp pic.xbm" "cat pic.xbm"
+# The instructions of a load and a save against a fixed number as well.
+load_ir=$(instructions "" "$bp" pic.xbm)
+save_ir=$(instructions "$prepare_save" "$bp" /s saved 640 400)
+row "load 640x400 vs 1.0 M" instructions "$load_ir" 1000000 1
+row "save 640x400 vs 0.6 M" instructions "$save_ir" 600000 1
+compare "load 640x400 vs xbmtopbm" "" "" "$bp pic.xbm" "xbmtopbm pic.xbm" 0.13 2 1
+compare "load 640x400 vs cat (floor)" "" "" "$bp pic.xbm" "cat pic.xbm" 3.2
 compare "save 640x400 vs pbmtoxbm" "$prepare_save" "" "$bp /s saved 640 400" "pbmtoxbm pic.pbm" \
-    0.25 2 1
+    0.04 2 1
 compare "usage text vs /bin/true" "" "" "$bp" "/bin/true" 3
 compare "load 640x820 vs xbmtopbm" "" "" "$bp tall.xbm" "xbmtopbm tall.xbm"
 compare "load 1000 icons vs cat of them" "" "" "$bp $icons1000" "cat $icons1000"
 line
+
+# ---- against the program before -------------------------------------------------
+
+if [ -n "$bp_before" ]; then
+    printf '%-34s %-13s %12s %12s %7s\n' "against $before_rev" measure now before ratio
+    # shellcheck disable=SC2086
+    for c in "load 640x400||$bp pic.xbm|$bp_before pic.xbm" \
+        "save 640x400|$prepare_save|$bp /s saved 640 400|$bp_before /s saved 640 400" \
+        "load 1000 icons||$bp $icons1000|$bp_before $icons1000"; do
+        IFS='|' read -r name prep ours theirs <<<"$c"
+        row "$name" instructions "$(instructions "$prep" $ours)" "$(instructions "$prep" $theirs)"
+        row "" "system calls" "$(syscalls "$prep" $ours)" "$(syscalls "$prep" $theirs)" 1
+        memory_row "$prep" "$ours" "$theirs"
+    done
+    echo "(peak KiB: means of 41 runs each; before: its mean plus twice the standard error"
+    echo " of the difference, as the kernel counts resident pages only roughly)"
+    line
+fi
 
 # ---- growth --------------------------------------------------------------------
 
@@ -181,7 +251,10 @@ growth "files: 10 -> 100 -> 1000 icons" 10 100 1000 \
     "$(instructions "" $bp $icons1000)"
 growth "rows: 100 -> 200 -> 400 (640 dots)" 100 200 400 \
     "$(instructions "" "$bp" rows100.xbm)" "$(instructions "" "$bp" rows200.xbm)" \
-    "$(instructions "" "$bp" pic.xbm)"
+    "$load_ir"
+growth "line: 24 -> 48 -> 96 values (x 200)" 24 48 96 \
+    "$(instructions "" "$bp" line24.xbm)" "$(instructions "" "$bp" line48.xbm)" \
+    "$(instructions "" "$bp" line96.xbm)"
 echo "(a load reads rows up to the bottom of the screen: 820 rows cost what 400 do)"
 line
 
@@ -191,7 +264,14 @@ if [ "$quick" = 0 ] && [ -x "$build/bench/bench_xbm" ]; then
     echo "in process (Google Benchmark, screen in memory, files on tmpfs):"
     "$build/bench/bench_xbm" --benchmark_min_time=1 2>&1 >/dev/null | sed -n \
         -e 's|^reader .* text_MB=\([0-9.]*\)/s.*|  reader: \1 MB/s of XBM text|p' \
+        -e 's|^reader .* text_MB=\([0-9.]*\)k/s.*|  reader: \1 GB/s of XBM text|p' \
         -e 's|^writer .* values=\([0-9.]*\)\([kMG]*\)/s.*|  writer: \1 \2 values/s|p'
+    line
+fi
+
+# The viewer's figures, where its benchmark is there.
+if [ -x "$here/view_bench.sh" ]; then
+    (cd "$root" && bench/view_bench.sh) || misses=$((misses + 1))
     line
 fi
 

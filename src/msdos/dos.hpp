@@ -1,6 +1,7 @@
 // The DOS services the program uses: console, keyboard, files, the file
 // name parser and the process end.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -32,8 +33,20 @@ int getch();
 // character not parsed, or nullptr when the name cannot be parsed.
 const char *parsfnm(const char *name, fcb *block, int option);
 
-// Stream for reading an existing file without translation, or nullptr.
+// An existing file opened for reading without translation, or nullptr. It is
+// read through read_line and read_ahead below; fclose closes it.
 std::FILE *open_read(const char *name);
+// Reads from the stream as fgets(line, size, stream) does: at most size - 1
+// characters, up to and including the next LF, then a NUL. Returns the
+// length of the line as a text (up to its first NUL), or -1 when the file
+// has ended before any character.
+int read_line(std::FILE *stream, char *line, int size);
+// The bytes of the stream not yet read: from a regular file at least want
+// of them (at most 32,768) unless the file ends sooner, from a pipe or a
+// device what has come so far; *size says how many there are.
+const char *read_ahead(std::FILE *stream, std::size_t want, std::size_t *size);
+// The first n bytes that read_ahead showed are taken as read.
+void read_skip(std::size_t n);
 // A new file for raw output that must not exist yet; its handle, or -1.
 std::int16_t create_new(const char *name);
 // Bytes taken, or -1 on failure.

@@ -21,10 +21,14 @@ static const char *to_host(const char *name) {
     return host_name;
 }
 
-// One file is read at a time. Its stream reads in large pieces: a
-// full-screen picture then takes 7 reads, not 49, and stdio does not ask the
-// file for a block size to allocate one.
-static char read_buffer[32768];
+// One file is read at a time, through this buffer rather than stdio's, so
+// that the reader can also look at what lies ahead of its line. It is read
+// in large pieces: a full-screen picture takes 7 reads, not 49.
+static char ahead[32768];
+static std::size_t ahead_start, ahead_end; // the bytes not yet taken
+static int ahead_fd = -1;
+static bool ahead_regular; // reading ahead never waits
+static bool ahead_ended;   // the file has ended, or cannot be read further
 
 std::FILE *open_read(const char *name) {
     int fd = ::open(to_host(name), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -34,12 +38,66 @@ std::FILE *open_read(const char *name) {
         ::close(fd);
         return nullptr;
     }
+    // The stream only carries the handle to its close; nothing reads through it.
     std::FILE *stream = fdopen(fd, "rb");
-    if (stream == nullptr)
+    if (stream == nullptr) {
         ::close(fd);
-    else
-        setvbuf(stream, read_buffer, _IOFBF, sizeof read_buffer);
+        return nullptr;
+    }
+    ahead_start = ahead_end = 0;
+    ahead_fd = fd;
+    ahead_regular = S_ISREG(st.st_mode);
+    ahead_ended = false;
     return stream;
+}
+
+// One more read, after what is buffered; what was taken makes room.
+static void fill() {
+    memmove(ahead, ahead + ahead_start, ahead_end - ahead_start);
+    ahead_end -= ahead_start;
+    ahead_start = 0;
+    for (;;) {
+        ssize_t n = ::read(ahead_fd, ahead + ahead_end, sizeof ahead - ahead_end);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ahead_ended = true; // a read error ends the file, as for fgets
+        else
+            ahead_end += static_cast<std::size_t>(n);
+        return;
+    }
+}
+
+const char *read_ahead(std::FILE * /*stream*/, std::size_t want, std::size_t *size) {
+    if (want > sizeof ahead) want = sizeof ahead;
+    // A pipe or a device is read no further than read_line needs.
+    while (ahead_regular && ahead_end - ahead_start < want && !ahead_ended) fill();
+    *size = ahead_end - ahead_start;
+    return ahead + ahead_start;
+}
+
+void read_skip(std::size_t n) {
+    ahead_start += n;
+}
+
+int read_line(std::FILE * /*stream*/, char *line, int size) {
+    std::size_t most = static_cast<std::size_t>(size - 1), n, looked = 0;
+    const char *data, *lf;
+    for (;;) {
+        data = ahead + ahead_start;
+        n = ahead_end - ahead_start;
+        if (n > most) n = most;
+        lf = static_cast<const char *>(memchr(data + looked, '\n', n - looked));
+        if (lf != nullptr || n == most || ahead_ended) break;
+        looked = n;
+        fill();
+    }
+    if (lf != nullptr) n = static_cast<std::size_t>(lf - data) + 1;
+    if (n == 0) return -1;
+    memcpy(line, data, n);
+    line[n] = '\0';
+    read_skip(n);
+    const void *nul = memchr(line, '\0', n);
+    return static_cast<int>(nul != nullptr ? static_cast<const char *>(nul) - line : n);
 }
 
 // The file create_new made, until it is closed whole or deleted: a run

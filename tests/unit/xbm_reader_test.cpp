@@ -195,3 +195,43 @@ TEST_F(Reader, MissingFileOrDirectory) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(screen.bytes[pc98::kModeByte], 1) << "the mode is set before the open";
 }
+
+// Values laid out as the writer lays them out, in lines that the reader must
+// cut and end exactly as it does any other: CR LF line ends, and long lines
+// read in pieces of 799 characters, where a piece's end falls after a
+// value's digits (indent 3) or between them (indent 4: the value whose x is
+// at 797 is not reached, the next piece starts at its second digit).
+TEST_F(Reader, WriterLayoutInPieces) {
+    auto value = [](int i) { return static_cast<std::uint8_t>((i * 37 + 11) % 256); };
+    // Values from to to, all on one line, the last with its comma.
+    auto line = [&](int from, int to, int indent, const char *eol) {
+        std::string text(static_cast<std::size_t>(indent), ' ');
+        for (int i = from; i < to; ++i) {
+            char digits[8];
+            snprintf(digits, sizeof digits, i + 1 < to ? "0x%02x, " : "0x%02x,", value(i));
+            text += digits;
+        }
+        return text + eol;
+    };
+    // 1 byte wide: value i goes to row i.
+    auto rows = [&](std::initializer_list<std::pair<int, int>> ranges) {
+        std::map<int, std::uint8_t> stored;
+        int row = 0;
+        for (auto [from, to] : ranges)
+            for (int i = from; i < to; ++i) stored[row++ * 80] = value(i);
+        return stored;
+    };
+    const LoadCase cases[] = {
+        {"CR LF",
+         head(8, 30) + line(0, 12, 3, "\r\n") + line(12, 24, 3, "\r\n") + line(24, 30, 3, "\r\n"),
+         0, 0, -1, rows({{0, 30}})},
+        {"piece ends after a value", head(8, 140) + line(0, 141, 3, "\n"), 0, 0, -1,
+         rows({{0, 140}})},
+        {"piece ends between two digits", head(8, 140) + line(0, 141, 4, "\n"), 0, 0, -1,
+         rows({{0, 132}, {133, 141}})},
+        {"the same after a line ended by CR LF",
+         head(8, 152) + line(0, 12, 3, "\r\n") + line(12, 153, 4, "\r\n"), 0, 0, -1,
+         rows({{0, 144}, {145, 153}})},
+    };
+    for (const LoadCase &c : cases) run(c);
+}
