@@ -58,7 +58,13 @@ static iconv_t converter(const char *codeset) {
 static void setup() {
     ready = true;
     atexit(finish_output);
-    if (!isatty(STDOUT_FILENO)) return; // stdio buffers fully; exit flushes
+    if (!isatty(STDOUT_FILENO)) {
+        // Fully buffered as stdio would, but in a buffer of our own: no
+        // allocation, and no look at the file to size one.
+        static char buffer[4096];
+        setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+        return;
+    }
     terminal = true;
     setvbuf(stdout, nullptr, _IONBF, 0);
     termios t;

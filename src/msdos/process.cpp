@@ -8,10 +8,14 @@
 namespace dos {
 
 static const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+static constexpr int kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+static struct sigaction callers[kEndingCount]; // what each was before the run
 
 // A run ended from outside first puts right what the stand-ins changed, then
 // ends by the same signal.
 static void on_ending_signal(int number) {
+    for (int i = 0; i < kEndingCount; ++i)
+        if (kEndingSignals[i] == number && callers[i].sa_handler == SIG_IGN) return;
     restore_terminal();
     remove_incomplete_file();
     pc98::show_blanked_display();
@@ -29,14 +33,15 @@ static void on_ending_signal(int number) {
 __attribute__((constructor)) static void start() {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    struct sigaction act = {}, old;
+    struct sigaction act = {};
     act.sa_handler = on_ending_signal;
     for (int number : kEndingSignals) sigaddset(&act.sa_mask, number);
-    for (int number : kEndingSignals) {
-        sigaction(number, nullptr, &old);
-        // One that the caller ignores (nohup) stays ignored.
-        if (old.sa_handler != SIG_IGN) sigaction(number, &act, nullptr);
-    }
+    // One that the caller ignores (nohup) stays ignored. The caller's choice
+    // is known before the handler can run, which ignores it in the meantime.
+    for (int i = 0; i < kEndingCount; ++i)
+        if (sigaction(kEndingSignals[i], &act, &callers[i]) == 0 &&
+            callers[i].sa_handler == SIG_IGN)
+            sigaction(kEndingSignals[i], &callers[i], nullptr);
 }
 
 void exit(int status) {
