@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -112,8 +113,8 @@ class Screen : public ::testing::Test {
     std::string screen;
 
     void SetUp() override {
-        char name[] = "/tmp/bitpane-peers.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = (std::filesystem::temp_directory_path() / "bitpane-peers.XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         screen = dir + "/screen";
     }
