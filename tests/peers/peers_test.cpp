@@ -265,7 +265,9 @@ TEST_F(SavedFiles, EveryPeerReadsBackPlaneG) {
     for (const Region &r : kRegions) {
         SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
         write_file(screen, image);
-        std::string name = "s" + std::to_string(r.width) + "x" + std::to_string(r.height);
+        // Appended, not "s" + ...: GCC 12 misreads that as overlapping copies.
+        std::string name = "s";
+        name += std::to_string(r.width) + "x" + std::to_string(r.height);
         std::string file = dir + "/" + name + ".xbm";
         ASSERT_EQ(
             bitpane("/s " + name + " " + std::to_string(r.width) + " " + std::to_string(r.height)),
