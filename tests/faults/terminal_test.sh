@@ -13,7 +13,10 @@ dir=$(mktemp -d)
 # Each case gets a tmux server of its own, on a socket in the folder: a new
 # server on the socket of one that is still going away fails.
 tmux=
-trap '[ -n "$tmux" ] && $tmux kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+# A socket's path has room for about 100 bytes; a deep build folder has not.
+socks=$dir
+[ ${#dir} -le 80 ] || socks=$(mktemp -d /tmp/bitpane-tmux.XXXXXX)
+trap '[ -n "$tmux" ] && $tmux kill-server 2>/dev/null; rm -rf "$dir" "$socks"' EXIT
 failed=0
 n=0
 
@@ -56,7 +59,7 @@ stty -g >after.new && mv after.new after
 sleep 60
 RUN
     n=$((n + 1))
-    tmux="tmux -S $dir/tmux-$n.sock -f /dev/null"
+    tmux="tmux -S $socks/tmux-$n.sock -f /dev/null"
     $tmux new-session -d -s run -x 80 -y 24 -c "$dir" "sh run.sh"
     tty=$($tmux display-message -p -t run '#{pane_tty}')
     wait_until '[ -s "$dir/before" ] && [ -s "$dir/pid" ]' || fail "the run did not start"

@@ -8,8 +8,11 @@ command -v tmux >/dev/null || { echo "tmux missing"; exit 77; }
 
 work=$(mktemp -d)
 sock=
+# A socket's path has room for about 100 bytes; a deep build folder has not.
+socks=$work
+[ ${#work} -le 80 ] || socks=$(mktemp -d /tmp/bitpane-tmux.XXXXXX)
 # Each run gets a tmux server of its own; all are ended on the way out.
-trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
+trap 'for s in "$socks"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work" "$socks"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -21,7 +24,7 @@ cp "$work/a.xbm" "$work/b.xbm"
 start() {
     local name=$1; shift
     [ -n "$sock" ] && tmux -S "$sock" kill-server 2>/dev/null
-    sock="$work/$name.sock"
+    sock="$socks/$name.sock"
     tmux -u -S "$sock" -f /dev/null new-session -d -x 100 -y 20 \
         "cd '$work' && export LANG=C.UTF-8 LC_ALL=C.UTF-8 BITPANE_SCREEN='$work/screen';
          stty -g > $name.new && mv $name.new $name.before; $* ; echo \"status=\$?\" > $name.status;
