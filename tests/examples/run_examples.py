@@ -77,8 +77,10 @@ def run(command, folder, env):
         command = command.rstrip("& ")
     result = subprocess.run(["bash", "-o", "pipefail", "-c", command], cwd=folder, env=env,
                             stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    out = result.stdout.decode("cp932", errors="replace") + result.stdout.decode(
-        "utf-8", errors="replace")
+    # Code page 932 when redirected; the locale's (UTF-8) where it went
+    # through iconv or the like.
+    out = result.stdout.decode("cp932", errors="replace")
+    out_utf8 = result.stdout.decode("utf-8", errors="replace")
     err = result.stderr.decode("utf-8", errors="replace")
     if opens_window(command):
         if result.returncode != 1 or "cannot open a window" not in err:
@@ -87,7 +89,7 @@ def run(command, folder, env):
     if result.returncode != 0:
         return f"status {result.returncode}: {err.strip()} {out.strip()}"
     for message in FATAL:
-        if message in out:
+        if message in out or message in out_utf8:
             return f"a fatal message: {message}"
     return None
 
