@@ -48,8 +48,9 @@ static void remove_stale(const char *tmp) {
 }
 
 const char *make_input_file() {
-    const char *tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::getenv("TMPDIR");
-    if (tmp == nullptr) tmp = "/tmp";
+    // A test's own TMPDIR first: a replay keeps to its folder.
+    const char *tmp = std::getenv("TMPDIR");
+    if (tmp == nullptr || *tmp == '\0') tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     remove_stale(tmp);
     std::snprintf(dir, sizeof dir, "%s/%s%ld", tmp, kPrefix, static_cast<long>(getpid()));
     if (mkdir(dir, 0700) != 0 && errno != EEXIST) std::abort();

@@ -210,7 +210,8 @@ TEST_F(Cli, RoundTripThroughAFolder) {
 // Each fatal message as the program writes it when its cause is met, and
 // the status that tells it apart.
 TEST_F(Cli, FatalMessagesEndTheRunWithTheirStatus) {
-    write_file(dir + "/bad.xbm", xbm_text("p", 16, 1, {1, 2}).replace(74, 1, " "));
+    write_file(dir + "/bad.xbm",
+               "#define p_width 16\n#define p_height 1\nstatic char p_bits[] = {\n   0x01, 0x 2};\n");
     write_file(dir + "/text.xbm", "hello\n");
     write_file(dir + "/short.xbm", xbm_text("p", 8, 2, {1}));
     write_file(dir + "/there.xbm", "keep");

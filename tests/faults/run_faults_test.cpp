@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
@@ -42,8 +43,8 @@ class RealRun : public ::testing::Test {
     std::string out, err;
 
     void SetUp() override {
-        char name[] = "/tmp/bitpane-run.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = (std::filesystem::temp_directory_path() / "bitpane-run.XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         screen = dir + "/screen";
     }

@@ -9,11 +9,16 @@ if ! command -v tmux >/dev/null; then
     exit 77
 fi
 bitpane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-dir=$(mktemp -d /tmp/bitpane-tty.XXXXXX)
-socket=bitpane-test-$$
-tmux="tmux -L $socket -f /dev/null"
-trap '$tmux kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+dir=$(mktemp -d)
+# Each case gets a tmux server of its own, on a socket in the folder: a new
+# server on the socket of one that is still going away fails.
+tmux=
+# A socket's path has room for about 100 bytes; a deep build folder has not.
+socks=$dir
+[ ${#dir} -le 80 ] || socks=$(mktemp -d /tmp/bitpane-tmux.XXXXXX)
+trap '[ -n "$tmux" ] && $tmux kill-server 2>/dev/null; rm -rf "$dir" "$socks"' EXIT
 failed=0
+n=0
 
 fail() {
     echo "FAIL: $case: $*"
@@ -21,15 +26,19 @@ fail() {
     ok=0
 }
 
-# Waits up to 10 s for a file to appear.
-wait_for() {
+# Polls a shell condition every 0.1 s, for at least a minute.
+wait_until() {
     i=0
-    while [ ! -e "$1" ]; do
+    until eval "$1"; do
         i=$((i + 1))
-        [ $i -gt 100 ] && return 1
+        [ $i -gt 600 ] && return 1
         sleep 0.1
     done
 }
+
+# The names bitpane has echoed so far, one a line in the pane.
+echoes() { $tmux capture-pane -p -t run | grep -c '^\['; }
+raw() { [ "$(stty -F "$tty" -g 2>/dev/null)" != "$(cat "$dir/before")" ]; }
 
 printf '#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n   0x01}; ' >"$dir/a.xbm"
 cp "$dir/a.xbm" "$dir/b.xbm"
@@ -39,34 +48,36 @@ cp "$dir/a.xbm" "$dir/b.xbm"
 while IFS='|' read -r case pre args keys status; do
     ok=1
     rm -f "$dir/before" "$dir/after" "$dir/status" "$dir/screen" "$dir/pid"
+    # Each file appears whole, under its own name only when complete.
     cat >"$dir/run.sh" <<RUN
 ulimit -c 0
-stty -g >before
+stty -g >before.new && mv before.new before
 $pre
-BITPANE_SCREEN=$dir/screen sh -c 'echo \$\$ >pid; exec $bitpane $args'
+BITPANE_SCREEN=$dir/screen sh -c 'echo \$\$ >pid.new && mv pid.new pid && exec $bitpane $args'
 echo \$? >status
-stty -g >after
-sleep 30
+stty -g >after.new && mv after.new after
+sleep 60
 RUN
+    n=$((n + 1))
+    tmux="tmux -S $socks/tmux-$n.sock -f /dev/null"
     $tmux new-session -d -s run -x 80 -y 24 -c "$dir" "sh run.sh"
-    tty=$($tmux display-message -p '#{pane_tty}')
+    tty=$($tmux display-message -p -t run '#{pane_tty}')
+    wait_until '[ -s "$dir/before" ] && [ -s "$dir/pid" ]' || fail "the run did not start"
+    # A key is sent only while the program waits for it: after the echo of
+    # every picture so far, with the terminal raw. A signal takes no key.
+    taken=0
     for key in $keys; do
-        # The key is taken only while the program waits: the terminal is raw.
-        i=0
-        while [ "$(stty -F "$tty" -g 2>/dev/null)" = "$(cat "$dir/before" 2>/dev/null)" ]; do
-            i=$((i + 1))
-            [ $i -gt 100 ] && break
-            sleep 0.1
-        done
-        [ $i -gt 100 ] && fail "the terminal never went raw for a key"
+        wait_until '[ "$(echoes)" -gt $taken ] && raw' ||
+            fail "no wait for key $((taken + 1)) (terminal raw, $((taken + 1)) names echoed)"
         case $key in
         !*) kill -"${key#!}" "$(cat "$dir/pid")" ;;
-        *) $tmux send-keys -t run "$key" ;;
+        *)
+            $tmux send-keys -t run "$key"
+            taken=$((taken + 1))
+            ;;
         esac
-        sleep 0.2
     done
-    if wait_for "$dir/after"; then
-        sleep 0.1
+    if wait_until '[ -e "$dir/after" ]'; then
         [ "$(cat "$dir/status")" = "$status" ] || fail "status $(cat "$dir/status"), not $status"
         [ "$(cat "$dir/before")" = "$(cat "$dir/after")" ] ||
             fail "stty -g was $(cat "$dir/before"), is $(cat "$dir/after")"
@@ -74,7 +85,7 @@ RUN
         fail "the run did not end; the screen shows:"
         $tmux capture-pane -p -t run
     fi
-    $tmux kill-session -t run 2>/dev/null
+    $tmux kill-server 2>/dev/null
     [ $ok = 1 ] && echo "ok: $case"
 done <<'CASES'
 Escape after the first picture||/k a b|Escape|0

@@ -30,8 +30,8 @@ class WriteFaults : public ::testing::Test {
     std::vector<unsigned char> screen = std::vector<unsigned char>(pc98::kScreenFileSize);
 
     void SetUp() override {
-        char name[] = "/tmp/bitpane-faults.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = (std::filesystem::temp_directory_path() / "bitpane-faults.XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         std::memcpy(screen.data(), "PC98VRAM\1\1", 10);
         for (std::size_t o = 0; o < pc98::kPlaneWindow; ++o)

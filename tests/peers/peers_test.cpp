@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 #include <dirent.h>
 #include <string>
@@ -112,8 +113,8 @@ class Screen : public ::testing::Test {
     std::string screen;
 
     void SetUp() override {
-        char name[] = "/tmp/bitpane-peers.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name = (std::filesystem::temp_directory_path() / "bitpane-peers.XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         screen = dir + "/screen";
     }
@@ -264,7 +265,9 @@ TEST_F(SavedFiles, EveryPeerReadsBackPlaneG) {
     for (const Region &r : kRegions) {
         SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
         write_file(screen, image);
-        std::string name = "s" + std::to_string(r.width) + "x" + std::to_string(r.height);
+        // Appended, not "s" + ...: GCC 12 misreads that as overlapping copies.
+        std::string name = "s";
+        name += std::to_string(r.width) + "x" + std::to_string(r.height);
         std::string file = dir + "/" + name + ".xbm";
         ASSERT_EQ(
             bitpane("/s " + name + " " + std::to_string(r.width) + " " + std::to_string(r.height)),

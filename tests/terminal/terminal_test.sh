@@ -8,8 +8,11 @@ command -v tmux >/dev/null || { echo "tmux missing"; exit 77; }
 
 work=$(mktemp -d)
 sock=
+# A socket's path has room for about 100 bytes; a deep build folder has not.
+socks=$work
+[ ${#work} -le 80 ] || socks=$(mktemp -d /tmp/bitpane-tmux.XXXXXX)
 # Each run gets a tmux server of its own; all are ended on the way out.
-trap 'for s in "$work"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work"' EXIT
+trap 'for s in "$socks"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work" "$socks"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -21,18 +24,20 @@ cp "$work/a.xbm" "$work/b.xbm"
 start() {
     local name=$1; shift
     [ -n "$sock" ] && tmux -S "$sock" kill-server 2>/dev/null
-    sock="$work/$name.sock"
+    sock="$socks/$name.sock"
     tmux -u -S "$sock" -f /dev/null new-session -d -x 100 -y 20 \
         "cd '$work' && export LANG=C.UTF-8 LC_ALL=C.UTF-8 BITPANE_SCREEN='$work/screen';
-         stty -g > $name.before; $* ; echo \"status=\$?\" > $name.status;
-         stty -g > $name.after; sleep 60"
+         stty -g > $name.new && mv $name.new $name.before; $* ; echo \"status=\$?\" > $name.status;
+         stty -g > $name.new && mv $name.new $name.after; sleep 60"
+    tty=$(tmux -S "$sock" display-message -p '#{pane_tty}')
+    current=$name
 }
 
 pane() { tmux -S "$sock" capture-pane -p -J; }
 
-# Waits until the pane shows the text, at most about five seconds.
+# Waits until the pane shows the text, for at least a minute.
 wait_for() {
-    for _ in $(seq 50); do
+    for _ in $(seq 600); do
         pane | grep -qF -- "$1" && return 0
         sleep 0.1
     done
@@ -40,11 +45,25 @@ wait_for() {
 }
 
 wait_status() {
-    for _ in $(seq 50); do
+    for _ in $(seq 600); do
         [ -s "$work/$1.status" ] && [ -s "$work/$1.after" ] && return 0
         sleep 0.1
     done
     fail "$1 did not end"; return 1
+}
+
+# Sends a key once the program waits for one: the terminal is raw. A key
+# sent before would be echoed by the terminal itself.
+key() {
+    for _ in $(seq 600); do
+        if [ -s "$work/$current.before" ] &&
+            [ "$(stty -F "$tty" -g 2>/dev/null)" != "$(cat "$work/$current.before")" ]; then
+            tmux -S "$sock" send-keys "$1"
+            return 0
+        fi
+        sleep 0.1
+    done
+    fail "$current: the terminal never went raw for the key $1"
 }
 
 same_terminal() {
@@ -55,14 +74,14 @@ same_terminal() {
 # shows as Japanese, and neither key is echoed.
 start keys "'$bitpane' /k a b b missing"
 wait_for "[a]"
-tmux -S "$sock" send-keys z
+key z
 wait_for "[b]"
-tmux -S "$sock" send-keys Up
-for _ in $(seq 50); do [ "$(pane | grep -cF '[b]')" -ge 2 ] && break; sleep 0.1; done
+key Up
+for _ in $(seq 600); do [ "$(pane | grep -cF '[b]')" -ge 2 ] && break; sleep 0.1; done
 [ "$(pane | grep -cF '[b]')" -ge 2 ] || fail "keys: the arrow key was not taken as a key"
 pane | grep -q z && fail "keys: the key was echoed"
 pane | grep -qF '[A' && fail "keys: the arrow key's sequence leaked"
-tmux -S "$sock" send-keys x
+key x
 wait_for "ファイルがないみたいです。はい☆ミ"
 wait_status keys
 grep -qx "status=6" "$work/keys.status" || fail "keys: $(cat "$work/keys.status")"
@@ -71,7 +90,7 @@ same_terminal keys
 # Escape ends the run right after the read.
 start escape "'$bitpane' /k a b"
 wait_for "[a]"
-tmux -S "$sock" send-keys Escape
+key Escape
 wait_status escape
 grep -qx "status=0" "$work/escape.status" || fail "escape: $(cat "$work/escape.status")"
 pane | grep -qF "[b]" && fail "escape: b was loaded"

@@ -148,8 +148,9 @@ class ViewTest : public ::testing::Test {
     fs::path dir;
 
     void SetUp() override {
-        char name[] = "/tmp/bitpane-view-test.XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
+        std::string name =
+            (std::filesystem::temp_directory_path() / "bitpane-view-test.XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
     }
     void TearDown() override {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,8 +25,9 @@ class Watch : public ::testing::Test {
     std::vector<unsigned char> screen = std::vector<unsigned char>(pc98::kScreenFileSize, 0);
 
     void SetUp() override {
-        char name[] = "/tmp/bitpane-view-watch.XXXXXX";
-        fd = mkstemp(name);
+        std::string name =
+            (std::filesystem::temp_directory_path() / "bitpane-view-watch.XXXXXX").string();
+        fd = mkstemp(name.data());
         ASSERT_GE(fd, 0);
         path = name;
         std::memcpy(screen.data(), "PC98VRAM\1\1\1", 11);

@@ -15,7 +15,7 @@ for tool in xdotool xwd python3 /usr/bin/convert /usr/bin/compare; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is needed"; exit 1; }
 done
 
-work=$(mktemp -d /tmp/bitpane-view-window.XXXXXX)
+work=$(mktemp -d -t bitpane-view-window.XXXXXX)
 xvfb=
 viewer=
 cleanup() {
