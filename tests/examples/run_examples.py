@@ -113,6 +113,10 @@ def main():
         try:
             shutil.copytree(samples, os.path.join(folder, "samples"))
             env["BITPANE_SCREEN"] = os.path.join(folder, "screen")
+            # A screen that some run has drawn on already, as the viewer's
+            # examples expect.
+            subprocess.run(["bitpane", "samples/icon"], cwd=folder, env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, check=True)
             for command in commands:
                 why = run(command, folder, env)
                 if why:

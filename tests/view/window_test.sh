@@ -58,6 +58,13 @@ start() {
     for _ in $(seq 100); do
         window=$(xdotool search --onlyvisible --name '^bitpane-view$' 2>/dev/null | head -n1)
         [[ -n $window ]] && break
+        # Xvfb resets when its last client leaves, and refuses whoever comes
+        # in the meantime: the viewer is started once more then.
+        if grep -q 'x11 not available' "$work/err" && ! kill -0 "$viewer" 2>/dev/null; then
+            wait "$viewer"
+            timeout 60 "$view" "$@" >"$work/out" 2>"$work/err" &
+            viewer=$!
+        fi
         sleep 0.05
     done
     [[ -n $window ]] || { fail "no window for: $*"; cat "$work/err"; }
@@ -210,6 +217,8 @@ for i in $(seq 100); do
     9) [[ $(wc -l <"$work/err") == 1 ]] && grep -q "^bitpane-view: $screen: " "$work/err" ||
         fail "churn start $i: stderr is: $(cat "$work/err")" ;;
     143) ;; # still showing: closed by us
+    1) grep -q 'x11 not available' "$work/err" ||
+        fail "churn start $i: status 1: $(cat "$work/err")" ;; # came in as Xvfb reset
     *) fail "churn start $i: status $status: $(cat "$work/err")" ;;
     esac
 done
