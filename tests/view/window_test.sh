@@ -89,11 +89,9 @@ finish() {
     viewer=
 }
 
-# The window must come to show what --png writes now, enlarged by $1.
-shows() {
-    local scale=$1 what=$2 ae=
-    "$view" --screen "$screen" --png "$work/want.png" || { fail "$what: --png failed"; return; }
-    /usr/bin/convert "$work/want.png" -scale $((scale * 100))% "$work/want.png"
+# The window must come to show the picture in want.png, dot for dot.
+matches() {
+    local what=$1 ae=
     for _ in $(seq 30); do
         if xwd -silent -id "$window" -out "$work/shot.xwd" &&
             /usr/bin/convert "$work/shot.xwd" "$work/shot.png"; then
@@ -105,21 +103,21 @@ shows() {
     fail "$what: the window differs from the PNG in ${ae:-?} dots"
 }
 
+# The window must come to show what --png writes now, enlarged by $1.
+shows() {
+    local scale=$1 what=$2
+    "$view" --screen "$screen" --png "$work/want.png" || { fail "$what: --png failed"; return; }
+    /usr/bin/convert "$work/want.png" -scale $((scale * 100))% "$work/want.png"
+    matches "$what"
+}
+
 # The window must come to show exactly what --png writes with the same
 # shape options ($@).
 shows_png() {
-    local what=$1 ae=
+    local what=$1
     shift
     "$view" --screen "$screen" --png "$work/want.png" "$@" || { fail "$what: --png failed"; return; }
-    for _ in $(seq 30); do
-        if xwd -silent -id "$window" -out "$work/shot.xwd" &&
-            /usr/bin/convert "$work/shot.xwd" "$work/shot.png"; then
-            ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/shot.png" null: 2>&1)
-            [[ $ae == 0 ]] && return
-        fi
-        sleep 0.1
-    done
-    fail "$what: the window differs from the PNG in ${ae:-?} dots"
+    matches "$what"
 }
 
 ends_with() {
