@@ -32,11 +32,8 @@ fail() {
     failures=$((failures + 1))
 }
 
-# -displayfd lets the server take a free display number itself. It listens
-# on the abstract socket only: another X server that starts with -displayfd
-# meanwhile removes the socket files in /tmp/.X11-unix that it comes across,
-# but cannot take an abstract name that is in use.
-Xvfb -displayfd 3 -screen 0 2600x1700x24 -nolisten tcp -nolisten unix 3>"$work/display" 2>"$work/xvfb.log" &
+# -displayfd lets the server take a free display number itself.
+Xvfb -displayfd 3 -screen 0 2600x1700x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb=$!
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 if [[ ! -s $work/display ]]; then
