@@ -1,5 +1,6 @@
 #include "bitmap/filename.hpp"
 #include "support/exit_trap.hpp"
+#include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -7,9 +8,9 @@
 using namespace bitpane;
 
 static int make(const std::string &name) {
-    testing::internal::CaptureStdout();
+    capture_stdout();
     int status = exit_status_of([&] { MakeFilename(name.c_str(), 0); });
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = captured_stdout();
     EXPECT_EQ(out.substr(0, name.size() + 4), "\r\n[" + name + "]") << "echo first";
     return status;
 }

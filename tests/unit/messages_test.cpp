@@ -25,9 +25,9 @@ TEST(Messages, FatalTextsAndStatus) {
     for (int n = 0; n < 8; ++n) {
         MemoryScreen screen;
         screen.bytes[pc98::kDisplayByte] = 0;
-        testing::internal::CaptureStdout();
+        capture_stdout();
         int status = exit_status_of([&] { disp_errmess(n); });
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), kHome + cp932(texts[n])) << n;
+        EXPECT_EQ(captured_stdout(), kHome + cp932(texts[n])) << n;
         EXPECT_EQ(status, 1 + n);
         EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 1) << "display started again";
     }
@@ -37,23 +37,22 @@ TEST(Messages, FatalTextsAndStatus) {
 TEST(Messages, UnknownNumbersWriteOnlyTheControlSequences) {
     for (int n : {8, -1}) {
         MemoryScreen screen;
-        testing::internal::CaptureStdout();
+        capture_stdout();
         EXPECT_GT(exit_status_of([&] { disp_errmess(n); }), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), kHome);
+        EXPECT_EQ(captured_stdout(), kHome);
     }
-    testing::internal::CaptureStdout();
+    capture_stdout();
     disp_infomess(2);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), kHome);
+    EXPECT_EQ(captured_stdout(), kHome);
 }
 
 TEST(Messages, ProgressTextsLeaveTheDisplayAlone) {
     MemoryScreen screen;
     screen.bytes[pc98::kDisplayByte] = 0;
-    testing::internal::CaptureStdout();
+    capture_stdout();
     disp_infomess(0);
     disp_infomess(1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              kHome + cp932("ちょっと待っててください。はい☆ミ") + kHome +
-                  cp932("おわったみたいです。はい☆ミ"));
+    EXPECT_EQ(captured_stdout(), kHome + cp932("ちょっと待っててください。はい☆ミ") + kHome +
+                                     cp932("おわったみたいです。はい☆ミ"));
     EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 0);
 }

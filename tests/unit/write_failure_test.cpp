@@ -49,9 +49,9 @@ TEST(WriteFailure, LeavesNoFileAndEndsWithMessage2) {
         room = c.room;
         close_fails = c.close_fails;
         written.clear();
-        testing::internal::CaptureStdout();
+        capture_stdout();
         int status = exit_status_of([&] { bitpane::save_bitmapdata(path.c_str(), 640, 400); });
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = captured_stdout();
         EXPECT_EQ(status, c.status) << c.room;
         EXPECT_EQ(file_exists(path + ".xbm"), c.status == -1) << c.room;
         if (c.status == -1) {

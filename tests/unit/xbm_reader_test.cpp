@@ -56,9 +56,9 @@ class Reader : public testing::Test {
     void run(const LoadCase &c) {
         for (int p = 0; p < 4; ++p) memset(&screen.plane(p, 0), 0x5A, pc98::kPlaneWindow);
         write_file(dir + "/pic.xbm", c.text);
-        testing::internal::CaptureStdout();
+        capture_stdout();
         int status = exit_status_of([&] { load_bitmapdata((dir + "/pic").c_str(), c.x, c.y); });
-        testing::internal::GetCapturedStdout();
+        captured_stdout();
         if (fp != nullptr) fclose(fp), fp = nullptr; // left open by a fatal message
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(screen.bytes[pc98::kModeByte], 1) << c.what;
@@ -187,12 +187,12 @@ TEST_F(Reader, TallPictureStopsAfterRowThreeHundredNinetyNine) {
 }
 
 TEST_F(Reader, MissingFileOrDirectory) {
-    testing::internal::CaptureStdout();
+    capture_stdout();
     EXPECT_EQ(exit_status_of([&] { load_bitmapdata((dir + "/none").c_str(), 0, 0); }), 6);
     mkdir((dir + "/d.xbm").c_str(), 0700);
     EXPECT_EQ(exit_status_of([&] { load_bitmapdata((dir + "/d").c_str(), 0, 0); }), 6);
     EXPECT_EQ(exit_status_of([&] { load_bitmapdata("a:pic", 0, 0); }), 8);
-    testing::internal::GetCapturedStdout();
+    captured_stdout();
     EXPECT_EQ(screen.bytes[pc98::kModeByte], 1) << "the mode is set before the open";
 }
 

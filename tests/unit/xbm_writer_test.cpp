@@ -17,13 +17,13 @@ class Writer : public testing::Test {
         remove_tree(dir);
     }
     int save(const char *name, int width, int height) {
-        testing::internal::CaptureStdout();
+        capture_stdout();
         std::string path = dir + "/" + name;
         int status = exit_status_of([&] {
             save_bitmapdata(path.c_str(), static_cast<std::int16_t>(width),
                             static_cast<std::int16_t>(height));
         });
-        out = testing::internal::GetCapturedStdout();
+        out = captured_stdout();
         return status;
     }
 };
