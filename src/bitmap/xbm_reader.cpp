@@ -1,7 +1,7 @@
 #include "bitmap/xbm_reader.hpp"
 
 #include "bitmap/filename.hpp"
-#include "cli/options.hpp"
+#include "common/atoi.hpp"
 #include "msdos/dos.hpp"
 #include "screen/messages.hpp"
 #include "screen/planes.hpp"

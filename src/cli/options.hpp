@@ -1,5 +1,7 @@
 // The command line: the option argument and number arguments.
 #pragma once
+#include "common/atoi.hpp"
+
 #include <cstdint>
 
 namespace bitpane {
@@ -10,7 +12,5 @@ extern std::uint8_t WaitKey;   // wait for a key after each picture
 // Run mode of the first argument: 0 load, 1 save, 10 short, 11 long usage.
 int check_option(const char *option);
 int isnumberstr(const char *str);
-// Decimal text to a 16-bit int: sign, digits, low 16 bits.
-std::int16_t atoi(const char *text);
 
 } // namespace bitpane
