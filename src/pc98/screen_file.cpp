@@ -49,7 +49,7 @@ const char *screen_path(char *path, std::size_t size, bool make_dirs) {
     return nullptr;
 }
 
-static const char *check_header(const unsigned char *screen) {
+const char *check_header(const unsigned char *screen) {
     if (memcmp(screen, kMagic, sizeof kMagic) != 0) return "not a screen file (wrong magic)";
     if (screen[8] != kVersion) return "not a screen file of version 1";
     return nullptr;

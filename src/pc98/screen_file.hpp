@@ -18,6 +18,9 @@ constexpr std::size_t kPathMax = 4096;
 // the default location are made (0700). Returns nullptr, or why it failed.
 const char *screen_path(char *path, std::size_t size, bool make_dirs);
 
+// Why the first bytes of a file do not start a screen file, or nullptr.
+const char *check_header(const unsigned char *head);
+
 // Maps an existing screen file shared. Returns nullptr and sets *screen, or
 // the reason the file cannot be used; the file itself is never changed then.
 // errno is ENOENT afterwards only when there is no file at path.

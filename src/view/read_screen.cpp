@@ -58,9 +58,7 @@ const char *read_screen(int fd, unsigned char *frame) {
         if (n == 0) return "screen file changed size";
         done += static_cast<std::size_t>(n);
     }
-    if (std::memcmp(frame, "PC98VRAM", 8) != 0) return "not a screen file (wrong magic)";
-    if (frame[8] != pc98::kVersion) return "not a screen file of version 1";
-    return nullptr;
+    return pc98::check_header(frame);
 }
 
 } // namespace view

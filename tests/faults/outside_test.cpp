@@ -37,6 +37,21 @@ struct Spawn {
     bool paused = false; // the test build's save stops half-way
 };
 
+const std::string kPicture = xbm_text("a", 16, 2, {0x01, 0x02, 0x03, 0x04});
+
+// Reads output from fd into *got until it holds want, the pipe closes, or
+// nothing comes for 30 s.
+void read_until(int fd, std::string *got, const std::string &want) {
+    char buf[256];
+    while (got->find(want) == std::string::npos) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) return;
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return;
+        got->append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 class Outside : public ::testing::Test {
   protected:
     std::string dir = make_temp_dir();
@@ -108,6 +123,25 @@ class Outside : public ::testing::Test {
         return static_cast<unsigned char>(read_file(screen).at(9));
     }
 
+    // `/k a b` with its keys and its output through pipes: *keys is the end
+    // the test writes keys to, *shown the end it reads the output from.
+    pid_t start_waiting(int *keys, int *shown) {
+        write_file(dir + "/a.xbm", kPicture);
+        write_file(dir + "/b.xbm", kPicture);
+        int k[2], o[2];
+        if (pipe(k) != 0 || pipe(o) != 0) ADD_FAILURE() << "pipe";
+        Spawn w;
+        w.args = {"/k", "a", "b"};
+        w.in = k[0];
+        w.out = o[1];
+        pid_t pid = start(w);
+        close(k[0]);
+        close(o[1]);
+        *keys = k[1];
+        *shown = o[0];
+        return pid;
+    }
+
     // One English line naming the screen file, as for one that cannot be used.
     void expect_screen_line() {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -115,8 +149,6 @@ class Outside : public ::testing::Test {
         EXPECT_NE(err.find(screen), std::string::npos) << err;
     }
 };
-
-const std::string kPicture = xbm_text("a", 16, 2, {0x01, 0x02, 0x03, 0x04});
 
 std::string screen_with_ink() {
     std::string s = blank_screen();
@@ -183,35 +215,19 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
 
     // A key wait, through pipes.
     write_file(screen, blank_screen());
-    write_file(dir + "/a.xbm", kPicture);
-    write_file(dir + "/b.xbm", kPicture);
-    int keys[2], shown[2];
-    ASSERT_EQ(pipe(keys), 0);
-    ASSERT_EQ(pipe(shown), 0);
-    Spawn k;
-    k.args = {"/k", "a", "b"};
-    k.in = keys[0];
-    k.out = shown[1];
-    pid = start(k);
-    close(keys[0]);
-    close(shown[1]);
+    int keys, shown;
+    pid = start_waiting(&keys, &shown);
     std::string echo;
-    char buf[256];
-    while (echo.find("[a]") == std::string::npos) {
-        pollfd p = {shown[0], POLLIN, 0};
-        if (poll(&p, 1, 30000) <= 0) break;
-        ssize_t n = read(shown[0], buf, sizeof buf);
-        if (n <= 0) break;
-        echo.append(buf, static_cast<std::size_t>(n));
-    }
+    read_until(shown, &echo, "[a]");
     EXPECT_EQ(echo, "\r\n[a]") << "the echo is not out before the key wait";
     ASSERT_EQ(truncate(screen.c_str(), 0), 0);
-    EXPECT_EQ(write(keys[1], "x", 1), 1);
-    close(keys[1]);
+    EXPECT_EQ(write(keys, "x", 1), 1);
+    close(keys);
     status = finish(pid);
-    for (ssize_t n; (n = read(shown[0], buf, sizeof buf)) > 0;)
+    char buf[256];
+    for (ssize_t n; (n = read(shown, buf, sizeof buf)) > 0;)
         echo.append(buf, static_cast<std::size_t>(n));
-    close(shown[0]);
+    close(shown);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
     expect_screen_line();
     EXPECT_EQ(echo, "\r\n[a]");
@@ -220,33 +236,16 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
 // Output through a pipe is out before each key wait, so that a program that
 // drives bitpane sees each echo before it must answer.
 TEST_F(Outside, EachEchoIsOutBeforeItsKeyWait) {
-    write_file(dir + "/a.xbm", kPicture);
-    write_file(dir + "/b.xbm", kPicture);
-    int keys[2], shown[2];
-    ASSERT_EQ(pipe(keys), 0);
-    ASSERT_EQ(pipe(shown), 0);
-    Spawn k;
-    k.args = {"/k", "a", "b"};
-    k.in = keys[0];
-    k.out = shown[1];
-    pid_t pid = start(k);
-    close(keys[0]);
-    close(shown[1]);
+    int keys, shown;
+    pid_t pid = start_waiting(&keys, &shown);
     std::string echo;
     for (const char *want : {"\r\n[a]", "\r\n[a]\r\n[b]"}) {
-        char buf[256];
-        while (echo != want) {
-            pollfd p = {shown[0], POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) break;
-            ssize_t n = read(shown[0], buf, sizeof buf);
-            if (n <= 0) break;
-            echo.append(buf, static_cast<std::size_t>(n));
-        }
+        read_until(shown, &echo, want);
         EXPECT_EQ(echo, want);
-        EXPECT_EQ(write(keys[1], "x", 1), 1);
+        EXPECT_EQ(write(keys, "x", 1), 1);
     }
-    close(keys[1]);
-    close(shown[0]);
+    close(keys);
+    close(shown);
     int status = finish(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
