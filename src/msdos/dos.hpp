@@ -1,6 +1,7 @@
 // The DOS services the program uses: console, keyboard, files, the file
 // name parser and the process end.
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,8 @@ void finish_output();          // buffered output written, a terminal's last lin
 void flush_console();
 // close() found the file created with this handle complete.
 void made_whole(std::int16_t handle);
+// The signals that end a run from outside.
+inline constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 // Holds back (true), then lets through (false) the signals that end a run,
 // around a step that must not be cut in two.
 void hold_ending_signals(bool hold);

@@ -113,10 +113,7 @@ void hold_ending_signals(bool hold) {
     }
     sigset_t ending;
     sigemptyset(&ending);
-    sigaddset(&ending, SIGHUP);
-    sigaddset(&ending, SIGINT);
-    sigaddset(&ending, SIGQUIT);
-    sigaddset(&ending, SIGTERM);
+    for (int number : kEndingSignals) sigaddset(&ending, number);
     sigprocmask(SIG_BLOCK, &ending, &before);
 }
 

@@ -7,7 +7,6 @@
 
 namespace dos {
 
-static const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 static constexpr int kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
 static struct sigaction callers[kEndingCount]; // what each was before the run
 
