@@ -2,6 +2,7 @@
 
 #include "screen/messages.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 namespace bitpane {
@@ -12,27 +13,53 @@ char subname[9];
 std::FILE *fp;
 std::int16_t fd;
 
-void MakeFilename(const char *Orgname, int /*OpenMode*/) {
-    dos::print("\n[%s]", Orgname);
+// The last path component has no extension: ".xbm" is added.
+static bool completed() {
+    return memcmp(blk.fcb_ext, "   ", 3) == 0;
+}
+
+// Parses the last path component into blk and composes OpenFilename; false
+// when the name cannot be parsed or is too long for this host.
+static bool compose(const char *Orgname) {
     // Both separators end a directory part here, as both work on this host.
     const char *NameP = Orgname;
     for (const char *p = Orgname; *p != '\0'; ++p)
         if (*p == '\\' || *p == '/') NameP = p + 1;
-    if (dos::parsfnm(NameP, &blk, 1) == nullptr) disp_errmess(7);
-    const char *format = memcmp(blk.fcb_ext, "   ", 3) == 0 ? "%s.xbm" : "%s";
+    if (dos::parsfnm(NameP, &blk, 1) == nullptr) return false;
+    const char *format = completed() ? "%s.xbm" : "%s";
     int n = snprintf(OpenFilename, sizeof OpenFilename, format, Orgname);
-    if (n < 0 || n >= kNameMax) disp_errmess(7);
+    return n >= 0 && n < kNameMax;
+}
+
+void MakeFilename(const char *Orgname, int /*OpenMode*/) {
+    dos::print("\n[%s]", Orgname);
+    if (!compose(Orgname)) disp_errmess(7);
+}
+
+// The X11 bitmaps and others of this host have no extension: when the
+// completed name names no file, by case neither, the argument as typed is
+// read, if it is a regular file.
+static bool as_typed(const char *Orgname, int found) {
+    return found < 0 && completed() && dos::find_file(Orgname, false) == 1;
 }
 
 void OpenBitmapfile(const char *Orgname, int OpenMode) {
     MakeFilename(Orgname, OpenMode);
     if (OpenMode == 0) {
         fp = dos::open_read(OpenFilename);
+        if (fp == nullptr && as_typed(Orgname, errno == ENOENT ? -1 : 0))
+            fp = dos::open_read(Orgname);
         if (fp == nullptr) disp_errmess(5);
     } else {
         fd = dos::create_new(OpenFilename);
         if (fd == -1) disp_errmess(4);
     }
+}
+
+bool FindBitmapfile(const char *Orgname) {
+    if (!compose(Orgname)) return false;
+    int found = dos::find_file(OpenFilename, true);
+    return found == 1 || as_typed(Orgname, found);
 }
 
 void delete_space(const char *name) {

@@ -18,6 +18,9 @@ extern std::int16_t fd;             // the XBM file being written
 // OpenMode 0 opens for reading into fp, 1 creates a new file into fd.
 void OpenBitmapfile(const char *Orgname, int OpenMode);
 void MakeFilename(const char *Orgname, int OpenMode);
+// Whether a load of Orgname would find a regular file, looked up without an
+// echo and without opening it.
+bool FindBitmapfile(const char *Orgname);
 void delete_space(const char *name);
 
 } // namespace bitpane

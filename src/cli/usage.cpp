@@ -4,10 +4,12 @@
 
 namespace bitpane {
 
+#define VERSION "1.01"
+
 static const char *const kUsage[] = {
-    "\nbitpane Ver1.01",  "\nusage: bitpane /[cks] filename[.xbm] [x(dot) y(dot)]",
-    "\n  Option ::",      "\n    NONE : LOAD",
-    "\n    c    : CLEAR", "\n    k    : WAIT KEY",
+    "\nbitpane Ver" VERSION, "\nusage: bitpane /[cks] filename[.xbm] [x(dot) y(dot)]",
+    "\n  Option ::",         "\n    NONE : LOAD",
+    "\n    c    : CLEAR",    "\n    k    : WAIT KEY",
     "\n    s    : SAVE",
 };
 
@@ -23,6 +25,10 @@ static const char *const kFaces[] = {
     // \n  {^^}  「はい☆ミ」                         ~{uu}~
     "\n  {^^}  \x81u\x82\xcd\x82\xa2\x81\x99\x83~\x81v                         ~{uu}~",
 };
+
+void disp_version() {
+    dos::print("bitpane " VERSION "\n");
+}
 
 void disp_usage(int SubUsage) {
     for (const char *line : kUsage) dos::print(line);

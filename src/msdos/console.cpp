@@ -119,6 +119,20 @@ static void put_raw(const char *text, std::size_t size) {
     }
 }
 
+// A name may hold bytes that DOS names never do: on a terminal each control
+// byte is shown as ?, as ls does, so that a name cannot drive the terminal.
+static void put_name(const char *name, std::size_t size) {
+    if (!terminal) {
+        put_raw(name, size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        char shown = c < 0x20 || c == 0x7F ? '?' : name[i];
+        put_raw(&shown, 1);
+    }
+}
+
 static void put_converted(const char *text, std::size_t size) {
     char *in = const_cast<char *>(text);
     while (size > 0) {
@@ -172,7 +186,7 @@ void print(const char *format, ...) {
         put_text(text, static_cast<std::size_t>(p - text));
         if (p[1] == 's') {
             const char *arg = va_arg(args, const char *);
-            put_raw(arg, strlen(arg)); // a name is already in the locale's characters
+            put_name(arg, strlen(arg)); // already in the locale's characters
         } else {
             put_number(va_arg(args, int));
         }

@@ -24,7 +24,8 @@ struct fcb {
 static_assert(sizeof(fcb) == 37);
 
 // Formatted print of the program's own text to standard output, with %s
-// (written as given) and %d. "\n" of the format goes out as CR LF.
+// (written as given; on a terminal each control byte as ?) and %d. "\n" of
+// the format goes out as CR LF.
 void print(const char *format, ...);
 
 // One key without echo and without Ctrl-C checking; 1Ah at end of input.
@@ -35,8 +36,16 @@ int getch();
 const char *parsfnm(const char *name, fcb *block, int option);
 
 // An existing file opened for reading without translation, or nullptr. It is
-// read through read_line and read_ahead below; fclose closes it.
+// read through read_line and read_ahead below; fclose closes it. As on DOS,
+// the name is blind to case: when no entry has it (or only a dangling link),
+// the first entry of its folder in byte order whose name differs from it
+// only in the case of ASCII letters is opened. errno is ENOENT when neither
+// names a file.
 std::FILE *open_read(const char *name);
+// What a name names, without opening it: 1 a regular file, 0 an entry of
+// another kind or one that cannot be looked at, -1 no file (no entry, or
+// only a dangling link). any_case looks as open_read does.
+int find_file(const char *name, bool any_case);
 // Reads from the stream as fgets(line, size, stream) does: at most size - 1
 // characters, up to and including the next LF, then a NUL. Returns the
 // length of the line as a text (up to its first NUL), or -1 when the file

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,12 +31,56 @@ static int ahead_fd = -1;
 static bool ahead_regular; // reading ahead never waits
 static bool ahead_ended;   // the file has ended, or cannot be read further
 
+static bool same_but_case(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        char x = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        char y = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+}
+
+// DOS's names are blind to case, this host's are not. host_name named no
+// file: it becomes the first entry of its folder in byte order whose name
+// differs from it only in the case of ASCII letters. False, with errno
+// ENOENT, when there is none.
+static bool find_case() {
+    char *slash = strrchr(host_name, '/');
+    char *last = slash != nullptr ? slash + 1 : host_name;
+    DIR *folder;
+    if (slash == nullptr) {
+        folder = opendir(".");
+    } else {
+        *slash = '\0';
+        folder = opendir(slash == host_name ? "/" : host_name);
+        *slash = '/';
+    }
+    bool found = false;
+    if (folder != nullptr) {
+        char best[sizeof host_name];
+        while (const dirent *entry = readdir(folder)) {
+            const char *n = entry->d_name;
+            if (strcmp(n, last) != 0 && same_but_case(n, last) && (!found || strcmp(n, best) < 0)) {
+                strcpy(best, n);
+                found = true;
+            }
+        }
+        closedir(folder);
+        if (found) strcpy(last, best); // of the same length
+    }
+    errno = ENOENT;
+    return found;
+}
+
 std::FILE *open_read(const char *name) {
     int fd = ::open(to_host(name), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT && find_case())
+        fd = ::open(host_name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
+        errno = EISDIR;
         return nullptr;
     }
     // The stream only carries the handle to its close; nothing reads through it.
@@ -49,6 +94,14 @@ std::FILE *open_read(const char *name) {
     ahead_regular = S_ISREG(st.st_mode);
     ahead_ended = false;
     return stream;
+}
+
+int find_file(const char *name, bool any_case) {
+    struct stat st;
+    int found = stat(to_host(name), &st);
+    if (found != 0 && errno == ENOENT && any_case && find_case()) found = stat(host_name, &st);
+    if (found != 0) return errno == ENOENT ? -1 : 0;
+    return S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 // One more read, after what is buffered; what was taken makes room.
