@@ -7,9 +7,9 @@ namespace bitpane {
 #define VERSION "1.01"
 
 static const char *const kUsage[] = {
-    "\nbitpane Ver" VERSION, "\nusage: bitpane /[cks] filename[.xbm] [x(dot) y(dot)]",
-    "\n  Option ::",         "\n    NONE : LOAD",
-    "\n    c    : CLEAR",    "\n    k    : WAIT KEY",
+    ("\nbitpane Ver" VERSION), "\nusage: bitpane /[cks] filename[.xbm] [x(dot) y(dot)]",
+    "\n  Option ::",           "\n    NONE : LOAD",
+    "\n    c    : CLEAR",      "\n    k    : WAIT KEY",
     "\n    s    : SAVE",
 };
 
