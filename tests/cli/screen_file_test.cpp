@@ -15,8 +15,7 @@ class ScreenFile : public testing::Test {
     ~ScreenFile() override {
         remove_tree(dir);
     }
-    RunResult bitpane(const std::vector<std::string> &args,
-                      std::vector<std::pair<std::string, std::string>> env) {
+    RunResult bitpane(const std::vector<std::string> &args, Env env) {
         RunOptions options;
         options.dir = dir;
         options.env = std::move(env);
@@ -27,19 +26,21 @@ class ScreenFile : public testing::Test {
 TEST_F(ScreenFile, MadeCompleteWhereTheEnvironmentSays) {
     write_file(dir + "/p.xbm", xbm_text("p", 8, 1, {0x00}));
     struct Case {
-        std::vector<std::pair<std::string, std::string>> env;
+        Env env;
         std::string made; // relative to dir
         bool private_dirs;
     } cases[] = {
         {{{"BITPANE_SCREEN", dir + "/s"}}, "s", false},
-        {{{"BITPANE_SCREEN", ""}, {"XDG_STATE_HOME", dir + "/state"}},
+        {{{"BITPANE_SCREEN", std::nullopt}, {"XDG_STATE_HOME", dir + "/state"}},
          "state/bitpane/screen",
          true},
-        {{{"BITPANE_SCREEN", ""}, {"XDG_STATE_HOME", ""}, {"HOME", dir + "/home"}},
+        {{{"BITPANE_SCREEN", std::nullopt},
+          {"XDG_STATE_HOME", std::nullopt},
+          {"HOME", dir + "/home"}},
          "home/.local/state/bitpane/screen",
          true},
         // A relative XDG_STATE_HOME is ignored, not taken from the current folder.
-        {{{"BITPANE_SCREEN", ""}, {"XDG_STATE_HOME", "state2"}, {"HOME", dir + "/home2"}},
+        {{{"BITPANE_SCREEN", std::nullopt}, {"XDG_STATE_HOME", "state2"}, {"HOME", dir + "/home2"}},
          "home2/.local/state/bitpane/screen",
          true},
     };
@@ -100,7 +101,9 @@ TEST_F(ScreenFile, AForeignFileIsNeverWritten) {
     EXPECT_EQ(r.status, 9);
     r = bitpane({"p"}, {{"BITPANE_SCREEN", dir + "/no/such/screen"}});
     EXPECT_EQ(r.status, 9) << "an explicit location's folders are not made";
-    r = bitpane({"p"}, {{"BITPANE_SCREEN", ""}, {"XDG_STATE_HOME", ""}, {"HOME", ""}});
+    r = bitpane({"p"}, {{"BITPANE_SCREEN", std::nullopt},
+                        {"XDG_STATE_HOME", std::nullopt},
+                        {"HOME", std::nullopt}});
     EXPECT_EQ(r.status, 9);
     EXPECT_NE(r.err.find("HOME"), std::string::npos) << r.err;
 }

@@ -2,7 +2,7 @@
 // the middle of a save, a file size limit with SIGXFSZ at its default, a
 // closed pipe with SIGPIPE at its default, and a screen file cut short or
 // rewritten under a run.
-#include "messages.hpp"
+#include "support/messages.hpp"
 #include "support/fixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -210,7 +210,7 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
     int status = finish(pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
     expect_screen_line();
-    EXPECT_EQ(out, "\r\n[big]" + faults::kPleaseWait);
+    EXPECT_EQ(out, "\r\n[big]" + messages::kPleaseWait);
     EXPECT_FALSE(file_exists(dir + "/big.xbm"));
 
     // A key wait, through pipes.
@@ -260,7 +260,7 @@ TEST_F(Outside, AWritePastTheFileSizeLimitFails) {
     s.file_size = 20480;
     int status = run(s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
-    EXPECT_EQ(out, "\r\n[big]" + faults::kPleaseWait + faults::kCannotWrite);
+    EXPECT_EQ(out, "\r\n[big]" + messages::kPleaseWait + messages::kCannotWrite);
     EXPECT_FALSE(file_exists(dir + "/big.xbm"));
     EXPECT_EQ(read_file(screen), screen_with_ink()) << "the display is shown again";
 

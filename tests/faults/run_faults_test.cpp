@@ -1,6 +1,6 @@
 // The built bitpane against the file system: a disk that fills up during a
 // save, names that exist already, screen files that cannot be used.
-#include "messages.hpp"
+#include "support/messages.hpp"
 #include "pc98/screen_file.hpp"
 
 #include "support/fixtures.hpp"
@@ -105,7 +105,7 @@ TEST_F(RealRun, AFullDiskLeavesNoFile) {
         SCOPED_TRACE(std::string(c.width) + "x" + c.height + " limit " + std::to_string(c.limit));
         write_file(screen, fresh_screen());
         EXPECT_EQ(bitpane({"/s", "full", c.width, c.height}, {c.limit, false}), 3);
-        EXPECT_EQ(out, "\r\n[full]" + faults::kPleaseWait + faults::kCannotWrite);
+        EXPECT_EQ(out, "\r\n[full]" + messages::kPleaseWait + messages::kCannotWrite);
         EXPECT_FALSE(exists("full.xbm"));
         EXPECT_EQ(read_file(screen), fresh_screen());
     }
@@ -197,7 +197,7 @@ TEST_F(RealRun, NeverOverwrites) {
         Snapshot before = snapshot(kept), target_before = snapshot(dir + "/target");
         Snapshot inside_before = snapshot(kept + "/inside");
         EXPECT_EQ(bitpane({"/s", c.name, "16", "2"}), 5);
-        EXPECT_EQ(out, "\r\n[" + std::string(c.name) + "]" + faults::kCannotCreate);
+        EXPECT_EQ(out, "\r\n[" + std::string(c.name) + "]" + messages::kCannotCreate);
         expect_same(before, snapshot(kept));
         expect_same(target_before, snapshot(dir + "/target"));
         expect_same(inside_before, snapshot(kept + "/inside"));

@@ -3,8 +3,9 @@
 // must leave no file behind and end with message 2 (exit status 3).
 #include "bitmap/filename.hpp"
 #include "bitmap/xbm_writer.hpp"
-#include "failing_write.hpp"
-#include "messages.hpp"
+#include "support/exit_trap.hpp"
+#include "support/failing_write.hpp"
+#include "support/messages.hpp"
 #include "pc98/machine.hpp"
 #include "pc98/screen_file.hpp"
 
@@ -56,7 +57,7 @@ class WriteFaults : public ::testing::Test {
         try {
             bitpane::save_bitmapdata(name.c_str(), static_cast<std::int16_t>(width),
                                      static_cast<std::int16_t>(height));
-        } catch (const faults::Exit &e) {
+        } catch (const ExitCalled &e) {
             status = e.status;
         }
         std::fflush(stdout);
@@ -86,7 +87,7 @@ class WriteFaults : public ::testing::Test {
         int status = save(name, width, height, &out);
         EXPECT_EQ(status, 3);
         EXPECT_EQ(files(), std::vector<std::string>{}) << "a file is left";
-        EXPECT_EQ(out, "\r\n[" + name + "]" + faults::kPleaseWait + faults::kCannotWrite);
+        EXPECT_EQ(out, "\r\n[" + name + "]" + messages::kPleaseWait + messages::kCannotWrite);
         EXPECT_EQ(faults::closes, 1) << "the file is closed once";
         EXPECT_EQ(fcntl(bitpane::fd, F_GETFD), -1) << "the handle stays open";
         for (const std::string &f : files()) unlink((dir + "/" + f).c_str());

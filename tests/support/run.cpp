@@ -2,46 +2,138 @@
 
 #include "support/fixtures.hpp"
 
-#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <stdexcept>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-RunResult run_program(const std::string &program, const std::vector<std::string> &args,
+extern char **environ;
+
+namespace {
+
+// The environment of the run, made before the fork: the child only execs.
+std::vector<std::string> environment(const RunOptions &options) {
+    std::vector<std::string> vars;
+    for (char **e = environ; *e != nullptr; ++e) {
+        std::string var = *e;
+        std::string name = var.substr(0, var.find('='));
+        bool replaced = false;
+        for (auto &[k, v] : options.env) replaced = replaced || k == name;
+        if (!replaced) vars.push_back(var);
+    }
+    for (auto &[k, v] : options.env)
+        if (v) vars.push_back(k + "=" + *v);
+    return vars;
+}
+
+} // namespace
+
+Running start_program(const std::string &program, const std::vector<std::string> &args,
                       const RunOptions &options) {
-    std::string scratch = make_temp_dir();
-    write_file(scratch + "/in", options.input);
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork");
-    if (pid == 0) {
+    Running run;
+    run.timeout_seconds = options.timeout_seconds;
+    run.scratch = make_temp_dir();
+    write_file(run.scratch + "/in", options.input);
+    std::string in_path = run.scratch + "/in", out_path = run.scratch + "/out",
+                err_path = run.scratch + "/err";
+    std::vector<std::string> vars = environment(options);
+    std::vector<char *> envp, argv;
+    for (auto &v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    argv.push_back(const_cast<char *>(options.argv0 ? options.argv0->c_str() : program.c_str()));
+    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool switch_user = false;
+    if (options.user != nullptr && geteuid() == 0) {
+        const passwd *pw = getpwnam(options.user);
+        if (pw == nullptr) throw std::runtime_error(std::string("no user ") + options.user);
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+        switch_user = true;
+    }
+
+    run.pid = fork();
+    if (run.pid < 0) throw std::runtime_error("fork");
+    if (run.pid == 0) {
         if (chdir(options.dir.c_str()) != 0) _exit(126);
-        int in = open((scratch + "/in").c_str(), O_RDONLY);
-        int out = open((scratch + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open((scratch + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        for (auto &[name, value] : options.env) {
-            if (value.empty())
-                unsetenv(name.c_str());
-            else
-                setenv(name.c_str(), value.c_str(), 1);
+        int in = options.stdin_fd >= 0 ? options.stdin_fd : open(in_path.c_str(), O_RDONLY);
+        int out = options.stdout_fd >= 0
+                      ? options.stdout_fd
+                      : open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0) _exit(126);
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        for (int fd : options.closed) close(fd);
+        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+        for (int sig : options.ignored) signal(sig, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        rlimit no_core = {0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        for (const Limit &l : options.limits) {
+            rlimit r = {l.value, l.value};
+            if (setrlimit(l.resource, &r) != 0) _exit(126);
         }
-        std::vector<char *> argv;
-        argv.push_back(
-            const_cast<char *>(options.argv0 ? options.argv0->c_str() : program.c_str()));
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
+        if (switch_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
+            _exit(126);
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    return run;
+}
+
+RunResult finish(Running &run) {
     RunResult result;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    result.out = read_file(scratch + "/out");
-    result.err = read_file(scratch + "/err");
-    remove_tree(scratch);
+    int wstatus = 0;
+    // Woken by the end itself where the kernel has pidfds; else in ticks.
+    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, run.pid, 0));
+    timespec tick = {0, 1000000};
+    long deadline = run.timeout_seconds * 1000L;
+    for (long waited = 0; waitpid(run.pid, &wstatus, WNOHANG) != run.pid;) {
+        if (waited >= deadline) {
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, &wstatus, 0);
+            result.timed_out = true;
+            ADD_FAILURE() << "the run did not end within " << run.timeout_seconds
+                          << " s and was killed";
+            break;
+        }
+        if (pidfd >= 0) {
+            pollfd p = {pidfd, POLLIN, 0};
+            if (poll(&p, 1, 1000) == 0) waited += 1000;
+        } else {
+            nanosleep(&tick, nullptr);
+            ++waited;
+        }
+    }
+    if (pidfd >= 0) close(pidfd);
+    if (WIFEXITED(wstatus)) {
+        result.status = WEXITSTATUS(wstatus);
+    } else {
+        result.signal = WTERMSIG(wstatus);
+        result.status = 128 + result.signal;
+    }
+    result.out = read_file(run.scratch + "/out");
+    result.err = read_file(run.scratch + "/err");
+    remove_tree(run.scratch);
+    run.pid = -1;
     return result;
+}
+
+RunResult run_program(const std::string &program, const std::vector<std::string> &args,
+                      const RunOptions &options) {
+    Running run = start_program(program, args, options);
+    return finish(run);
 }

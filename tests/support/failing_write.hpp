@@ -22,9 +22,4 @@ inline void reset(const WriteFault &f) {
     written = 0;
 }
 
-// What dos::exit was called with: thrown, so the test goes on.
-struct Exit {
-    int status;
-};
-
 } // namespace faults

@@ -1,6 +1,6 @@
-// Replaces src/msdos/file_write.cpp and src/msdos/process.cpp: every write
-// goes straight to the file, and the one the test names fails.
-#include "failing_write.hpp"
+// Replaces src/msdos/file_write.cpp: every write goes straight to the file,
+// and the one the test names fails.
+#include "support/failing_write.hpp"
 #include "msdos/dos.hpp"
 
 #include <unistd.h>
@@ -35,10 +35,6 @@ int close(std::int16_t handle) {
     ++faults::closes;
     int rc = ::close(handle);
     return faults::fault.fail_close ? -1 : rc;
-}
-
-void exit(int status) {
-    throw faults::Exit{status};
 }
 
 } // namespace dos
