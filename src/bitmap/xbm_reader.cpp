@@ -1,6 +1,7 @@
 #include "bitmap/xbm_reader.hpp"
 
 #include "bitmap/filename.hpp"
+#include "bitmap/xbm_fast_scan.hpp"
 #include "common/atoi.hpp"
 #include "msdos/dos.hpp"
 #include "screen/messages.hpp"
@@ -11,10 +12,10 @@
 
 namespace bitpane {
 
-const char header[3][8] = {"_width", "_height", "static"};
-char buffer[800];
-char *bp;
-char *DataP;
+static const char header[3][8] = {"_width", "_height", "static"}; // keywords by HeaderType
+static char buffer[kLineSize];                                    // the current line
+static char *bp;                                                  // the scan position in it
+static char *DataP;                                               // where the keyword was found
 
 // Value of one digit or letter (a to z and A to Z count 10 to 35), else -1.
 static const std::int8_t kDigitValue[256] = {
@@ -48,34 +49,6 @@ std::int16_t axtoi(const char *data) {
     return static_cast<std::int16_t>(a * 16 + b);
 }
 
-// The plane byte of a value written as two hex digits, looked up per digit:
-// the first digit makes the low four bits of the plane byte, the second the
-// high four. The entries of hex digits carry FFh in their high byte, the rest
-// 0, so the AND of the two is FFxxh only when both are hex digits.
-struct HexPairTable {
-    std::uint16_t first[256], second[256];
-    constexpr HexPairTable() : first(), second() {
-        for (int c = 0; c < 256; ++c) {
-            int v = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-            if (v < 0) continue;
-            first[c] = static_cast<std::uint16_t>(0xFF00 | kReversed.byte[v * 16]);
-            second[c] = static_cast<std::uint16_t>(0xFF00 | kReversed.byte[v]);
-        }
-    }
-};
-static constexpr HexPairTable kHexPair;
-
-static std::uint16_t hex_pair(const char *digits) {
-    return kHexPair.first[static_cast<unsigned char>(digits[0])] &
-           kHexPair.second[static_cast<unsigned char>(digits[1])];
-}
-static bool is_hex_pair(std::uint16_t t) {
-    return t >= 0xFF00;
-}
-
 // The first x at or after p, where at least 8 characters follow p. In the
 // usual layout it is a few characters on: those 8 are looked at as one word
 // (a byte of t is 0 where p has an x; the lowest marked byte is the first x)
@@ -94,19 +67,12 @@ static char *next_x(char *p) {
     return strchr(p + 8, 'x');
 }
 
-// Plane offset of the first byte of a screen row, or -1 when picture row
-// y_count is not on the screen.
-static int visible_row(std::int16_t y_count, std::int16_t pos_y) {
-    auto row = static_cast<std::int16_t>(y_count + pos_y);
-    return row >= 0 && row < 400 ? row * 80 : -1;
-}
-
 static int read_line() {
     bp = buffer;
     return dos::read_line(fp, buffer, sizeof buffer);
 }
 
-std::int16_t GetDatasize(int HeaderType) {
+static std::int16_t GetDatasize(int HeaderType) {
     do {
         if (read_line() < 0) disp_errmess(HeaderType == 2 ? 6 : 3);
         DataP = strstr(bp, header[HeaderType]);
@@ -117,41 +83,17 @@ std::int16_t GetDatasize(int HeaderType) {
     return Datasize;
 }
 
-// Where the data of the picture being loaded goes, and how much is left:
-// shared by the two scans of a line below.
-static struct {
-    std::int16_t pos_x, pos_y, byte_width, x_count, y_count;
-    std::uint32_t datamax;
-    int row_offset;                    // of the screen row that y_count falls on, or -1
-    unsigned char *blue, *red, *green; // each byte goes into B, R and G
-} load;
-
-// Moves on by n values; the caller has stored those that are on the screen.
-static void count_values(int n) {
-    load.x_count = static_cast<std::int16_t>(load.x_count + n);
-    if (load.x_count == load.byte_width) {
-        load.x_count = 0;
-        load.y_count = static_cast<std::int16_t>(load.y_count + 1);
-        load.row_offset = visible_row(load.y_count, load.pos_y);
-    }
-    load.datamax -= static_cast<std::uint32_t>(n);
-}
-
-// Whether the load goes on with another line.
-static bool next_line_wanted() {
-    return load.datamax != 0 && static_cast<std::int16_t>(load.y_count + load.pos_y) < 400;
-}
-
-// The rest of the line in buffer from the scan position p, one value at a
-// time. Returns whether the load goes on with another line.
-static bool scan_line(char *p, const char *end) {
+// The rest of the line in buffer from the scan position bp, one value at a
+// time: the reference that the fast scan must agree with. Returns whether
+// the load goes on with another line.
+static bool scan_line(LoadState &load, const char *end) {
     for (;;) {
         // A value needs more than 7 characters from just after the last x.
-        if (end - p <= 7) break;
-        char *x = next_x(p);
+        if (end - bp <= 7) break;
+        char *x = next_x(bp);
         if (x == nullptr) break;
-        bp = p = x + 1;
-        std::int16_t v = axtoi(p);
+        bp = x + 1;
+        std::int16_t v = axtoi(bp);
         if (v == -1) disp_errmess(1);
         auto bytedata = static_cast<std::uint8_t>(v);
 
@@ -164,166 +106,10 @@ static bool scan_line(char *p, const char *end) {
             load.red[offset] = plane_byte;
             load.green[offset] = plane_byte;
         }
-        count_values(1);
+        count_values(load, 1);
         if (load.datamax == 0) return false; // the picture is complete
     }
-    bp = p;
-    return next_line_wanted();
-}
-
-// How many values from here on go to consecutive bytes of one screen row
-// with nothing to check in between: the rest of the picture row that is on
-// the screen, at most what the picture still has.
-static int run_length() {
-    int column = load.x_count + load.pos_x;
-    if (load.row_offset < 0 || column < 0 || column >= 80) return 0;
-    int n = load.byte_width - load.x_count;
-    if (n > 80 - column) n = 80 - column;
-    if (n <= 0) return 0;
-    return load.datamax < static_cast<std::uint32_t>(n) ? static_cast<int>(load.datamax) : n;
-}
-
-// The line starting at s, if it begins as the writer's lines do: at least 8
-// characters before any line end or NUL, an x among them. Its x, or
-// nullptr. At least 8 characters lie ahead of s.
-static const char *first_x(const char *s) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::uint64_t word;
-        memcpy(&word, s, sizeof word);
-        auto marked = [word](std::uint64_t c) {
-            std::uint64_t t = word ^ c;
-            return (t - 0x0101010101010101u) & ~t & 0x8080808080808080u;
-        };
-        if (marked(0) != 0 || marked(0x0A0A0A0A0A0A0A0Au) != 0) return nullptr;
-        std::uint64_t x = marked(0x7878787878787878u);
-        return x == 0 ? nullptr : s + std::countr_zero(x) / 8;
-    } else {
-        for (int i = 0; i < 8; ++i)
-            if (s[i] == '\0' || s[i] == '\n') return nullptr;
-        for (int i = 0; i < 8; ++i)
-            if (s[i] == 'x') return s + i;
-        return nullptr;
-    }
-}
-
-static constexpr std::size_t kLine = sizeof buffer - 1; // the longest piece read_line makes
-
-// Stores the value at x, whose plane byte is t, into b, r and g, and at
-// most n - 1 more while each is the next x six characters on, laid out as
-// "0xHH, 0xHH": then no line end, NUL or other x lies in between, and more
-// than 7 characters follow the x before. Looks at nothing past last + 8.
-// Returns how many it stored. With all n stored and the next value found,
-// x and t are the next value's and *done is false; otherwise x is the
-// last value stored and *done is true.
-static int store_run(const char *&x, std::uint16_t &t, const char *last, int n, unsigned char *b,
-                     unsigned char *r, unsigned char *g, bool *done) {
-    // Values whose x is at most last may look for the next one: the first
-    // steps of six.
-    int steps = x > last ? 0 : static_cast<int>((last - x) / 6) + 1;
-    if (steps > n) steps = n;
-    const char *at = x;
-    auto plane_byte = static_cast<unsigned char>(t);
-    for (int m = 0; m < steps; ++m) {
-        b[m] = plane_byte;
-        r[m] = plane_byte;
-        g[m] = plane_byte;
-        std::uint16_t next = hex_pair(at + 7);
-        if (memcmp(at + 3, ", 0x", 4) != 0 || !is_hex_pair(next)) {
-            x = at;
-            *done = true;
-            return m + 1;
-        }
-        plane_byte = static_cast<unsigned char>(next);
-        at += 6;
-    }
-    x = at;
-    if (steps == n) {
-        t = plane_byte;
-        *done = false;
-        return n;
-    }
-    // The value at x is too near the end of what may be looked at.
-    b[steps] = plane_byte;
-    r[steps] = plane_byte;
-    g[steps] = plane_byte;
-    *done = true;
-    return steps + 1;
-}
-
-// The first x of a line that begins as the writer's do, "   0x" and two
-// more characters that are no line end or NUL, or else as first_x finds it.
-static const char *line_start(const char *s) {
-    if (memcmp(s, "   0x", 5) == 0 && s[7] != '\n' && s[7] != '\0') return s + 4;
-    return first_x(s);
-}
-
-// After the value at x, the next line when the writer's line end comes
-// first: "," and LF or CR LF, so fewer than 8 characters follow x. Returns
-// the first x of that line, if it begins as first_x wants and its value is
-// two hex digits (then t is its plane byte), with s and lim set for it;
-// nullptr when the line end is not that, or the line is not wholly in the
-// stream's buffer.
-static const char *next_line(const char *x, const char *end, const char *&s, const char *&lim,
-                             std::uint16_t &t) {
-    if (x > lim - 9 || x[3] != ',') return nullptr;
-    const char *line = x[4] == '\n' ? x + 5 : x[4] == '\r' && x[5] == '\n' ? x + 6 : nullptr;
-    if (line == nullptr || end - line < static_cast<std::ptrdiff_t>(kLine + 16)) return nullptr;
-    const char *first = line_start(line);
-    if (first == nullptr) return nullptr;
-    std::uint16_t value = hex_pair(first + 1);
-    if (!is_hex_pair(value)) return nullptr;
-    s = line;
-    lim = line + kLine;
-    t = value;
-    return first;
-}
-
-// Takes the values of the lines ahead straight from the stream's buffer, as
-// long as they are laid out as the writer lays them out; the lines are the
-// pieces that read_line would make. Returns -1 when the load is over, or
-// the scan position in the line where it stopped, for scan_line: the
-// stream is then at the start of that line.
-static int scan_ahead() {
-    std::size_t have;
-    const char *const start = dos::read_ahead(fp, kLine + 16, &have);
-    const char *const end = start + have;
-    const char *s = start;                               // the line being scanned
-    const char *lim = s + (have < kLine ? have : kLine); // what may be looked at in it
-    const char *p = s;                                   // the scan position
-    const char *x = have >= 10 ? first_x(s) : nullptr;   // the next value's x
-    std::uint16_t t;                                     // and its plane byte
-    if (x == nullptr || !is_hex_pair(t = hex_pair(x + 1))) return 0;
-    for (;;) {
-        int n = run_length();
-        if (n == 0) break;
-        int offset = load.row_offset + load.x_count + load.pos_x;
-        unsigned char *b = load.blue + offset, *r = load.red + offset, *g = load.green + offset;
-        int m = 0;
-        bool done = false, new_line = false;
-        while (m < n) {
-            m += store_run(x, t, lim - 9, n - m, b + m, r + m, g + m, &done);
-            new_line = false;
-            if (!done) {
-                p = x - 5;
-                break;
-            }
-            const char *first = next_line(x, end, s, lim, t);
-            if (first == nullptr) break;
-            x = first;
-            p = s;
-            done = false;
-            new_line = true;
-        }
-        count_values(m);
-        if (load.datamax == 0) return -1; // the picture is complete
-        if (done) {
-            p = x + 1; // the rest of this line value by value
-            break;
-        }
-        if (new_line && !next_line_wanted()) return -1;
-    }
-    dos::read_skip(static_cast<std::size_t>(s - start));
-    return static_cast<int>(p - s);
+    return next_line_wanted(load);
 }
 
 void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
@@ -348,22 +134,23 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
     auto datamax = static_cast<std::uint32_t>(static_cast<std::int32_t>(byte_width) * size_y);
     GetDatasize(2);
 
-    load.pos_x = pos_x;
-    load.pos_y = pos_y;
-    load.byte_width = byte_width;
-    load.datamax = datamax;
-    load.blue = vram_plane(0);
-    load.red = vram_plane(1);
-    load.green = vram_plane(2);
-    load.x_count = 0;
-    load.y_count = 0;
-    load.row_offset = visible_row(load.y_count, pos_y);
+    LoadState load = {.pos_x = pos_x,
+                      .pos_y = pos_y,
+                      .byte_width = byte_width,
+                      .x_count = 0,
+                      .y_count = 0,
+                      .datamax = datamax,
+                      .row_offset = visible_row(0, pos_y),
+                      .blue = vram_plane(0),
+                      .red = vram_plane(1),
+                      .green = vram_plane(2)};
     for (;;) {
-        int from = scan_ahead();
+        int from = skip_fast_scan ? 0 : scan_ahead(load);
         if (from < 0) break;
         int length = read_line();
         if (length < 0) disp_errmess(6);
-        if (!scan_line(buffer + from, buffer + length)) break;
+        bp += from;
+        if (!scan_line(load, buffer + length)) break;
     }
     fclose(fp);
     fp = nullptr;

@@ -4,15 +4,11 @@
 
 namespace bitpane {
 
-extern const char header[3][8]; // keywords: width, height, array line
-extern char buffer[800];        // the current line
-extern char *bp;                // scan position in it
-extern char *DataP;             // where the keyword was found
-
 // Loads name with its top-left corner at pos_x dots, pos_y rows.
 void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y);
-std::int16_t GetDatasize(int HeaderType);
+// The value of the one or two characters at data, or -1.
 std::int16_t axtoi(const char *data);
+// The value of a digit or a letter (a to z and A to Z count 10 to 35), or -1.
 std::int16_t xtoi(char data);
 
 } // namespace bitpane
