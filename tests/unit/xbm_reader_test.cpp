@@ -5,6 +5,7 @@
 #include "support/fixtures.hpp"
 #include "support/memory_screen.hpp"
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -17,6 +18,11 @@ TEST(Xtoi, DigitsAndEveryLetter) {
     EXPECT_EQ(xtoi('f'), 15);
     EXPECT_EQ(xtoi('G'), 16);
     EXPECT_EQ(xtoi('z'), 35);
+    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int v = 0; v < 36; ++v) {
+        EXPECT_EQ(xtoi(digits[v]), v) << digits[v];
+        EXPECT_EQ(xtoi(static_cast<char>(toupper(digits[v]))), v) << digits[v];
+    }
     for (int c : {0, 0x20, 0x2C, 0x2F, 0x3A, 0x40, 0x5B, 0x60, 0x7B, 0x7F, 0x80, 0xFF})
         EXPECT_EQ(xtoi(static_cast<char>(c)), -1) << c;
 }
@@ -25,8 +31,9 @@ TEST(Axtoi, OneOrTwoCharacters) {
     struct Case {
         const char *text;
         int value;
-    } cases[] = {{"ff", 255}, {"0f,", 15}, {"f,", 15}, {"123", 0x12}, {"gg", 16 * 16 + 16},
-                 {"zz", 595}, {"or", 411}, {" 1", -1}, {"", -1},      {"\n", -1}};
+    } cases[] = {{"ff", 255},          {"0f,", 15}, {"f,", 15},  {"123", 0x12},
+                 {"gg", 16 * 16 + 16}, {"zz", 595}, {"or", 411}, {"w1", 513},
+                 {" 1", -1},           {"", -1},    {"\n", -1}};
     for (const Case &c : cases) EXPECT_EQ(axtoi(c.text), c.value) << c.text;
 }
 
@@ -103,6 +110,12 @@ TEST_F(Reader, Pictures) {
          0,
          -1,
          {{0, 0x12}, {1, 0x0F}, {2, 0x10}, {3, 0x53}}},
+        {"letters beyond f",
+         head(24, 1) + "   0xw1, 0xW1, 0xhk};  \n",
+         0,
+         0,
+         -1,
+         {{0, 0x01}, {1, 0x01}, {2, 0x24}}},
         {"x in a word",
          head(16, 1) + "   0x01, /* xor */ 0x02};\n",
          0,
