@@ -2,9 +2,12 @@
 # Measures a Release build of bitpane against the tools a user would pick
 # instead, on the same pictures, and says PASS or MISS for each target.
 #
-#   bench/run.sh [--quick] [--no-build]
+#   bench/run.sh [--quick] [--check] [--no-build]
 #
 # --quick: fewer timed runs and no in-process benchmark (well under a minute).
+# --check: only the figures that repeat exactly, the instructions and system
+# calls of a load and a save, each against its fixed target (a few seconds;
+# scripts/test runs it).
 # The build of $BITPANE_BENCH_BEFORE (a git revision, by default the one
 # before the work on issue 12; "" for none) is measured too: system calls
 # and memory may not grow past it.
@@ -15,20 +18,25 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${BITPANE_BENCH_BUILD:-$root/build-bench}
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 quick=0
+check=0
 do_build=1
 for arg in "$@"; do
     case $arg in
     --quick) quick=1 ;;
+    --check) check=1 ;;
     --no-build) do_build=0 ;;
     *)
-        echo "usage: $0 [--quick] [--no-build]" >&2
+        echo "usage: $0 [--quick] [--check] [--no-build]" >&2
         exit 2
         ;;
     esac
 done
 
-for tool in valgrind strace hyperfine xbmtopbm pbmtoxbm /usr/bin/time awk; do
+tools=(valgrind strace awk)
+[ "$check" = 1 ] || tools+=(hyperfine xbmtopbm pbmtoxbm /usr/bin/time)
+for tool in "${tools[@]}"; do
     if ! command -v "$tool" >/dev/null; then
         echo "$0: $tool is missing (apt-get install -y netpbm valgrind strace hyperfine time)" >&2
         exit 2
@@ -43,9 +51,14 @@ if [ "$do_build" = 1 ]; then
     cmake --build "$build" -j "${BITPANE_BENCH_JOBS:-8}" >/dev/null
 fi
 bp=$build/bitpane
+if [ ! -x "$bp" ]; then
+    echo "$0: no $bp (build it, or leave out --no-build)" >&2
+    exit 2
+fi
 
 # The program as it was before, from git, for the system calls and memory.
 before_rev=${BITPANE_BENCH_BEFORE-7eae5ac}
+[ "$check" = 0 ] || before_rev=
 before_build=$root/build-bench-before
 bp_before=
 if [ -n "$before_rev" ] && git -C "$root" rev-parse -q --verify "$before_rev^{commit}" >/dev/null; then
@@ -75,6 +88,11 @@ if [ "$quick" = 1 ]; then runs=15; else runs=60; fi
 
 make=$here/make_xbm.sh
 "$make" pic 640 400 >pic.xbm
+# The save reads plane G: put the same picture there first.
+"$bp" pic.xbm >/dev/null
+# The save never overwrites: each run starts without its output file.
+prepare_save='rm -f saved.xbm'
+if [ "$check" = 0 ]; then
 "$make" tall 640 820 >tall.xbm
 for rows in 100 200; do "$make" rows$rows 640 $rows >rows$rows.xbm; done
 # 200 lines each, of 24, 48 and 96 values.
@@ -89,11 +107,7 @@ for f in icons/i000[0-9].xbm; do ln "$f" icons10/; done
 icons10=$(echo icons10/*.xbm)
 icons100=$(echo icons100/*.xbm)
 icons1000=$(echo icons/*.xbm)
-
-# The save reads plane G: put the same picture there first.
-"$bp" pic.xbm >/dev/null
-# The save never overwrites: each run starts without its output file.
-prepare_save='rm -f saved.xbm'
+fi
 
 # ---- measuring one command ---------------------------------------------------
 
@@ -165,11 +179,12 @@ line() { printf '%.0s-' {1..100}; echo; }
 line
 
 # row CASE MEASURE OURS PEER [TARGET]: TARGET is the largest ratio that passes.
+# A figure that could not be measured misses its target.
 row() {
     local ratio verdict=""
     ratio=$(awk -v a="$3" -v b="$4" 'BEGIN { printf "%.3f", (b > 0 ? a / b : 0) }')
     if [ -n "${5:-}" ]; then
-        if awk -v r="$ratio" -v t="$5" 'BEGIN { exit !(r <= t) }'; then
+        if [[ $3 =~ ^[0-9]+$ ]] && awk -v r="$ratio" -v t="$5" 'BEGIN { exit !(r <= t) }'; then
             verdict=PASS
         else
             verdict=MISS
@@ -198,6 +213,21 @@ load_ir=$(instructions "" "$bp" pic.xbm)
 save_ir=$(instructions "$prepare_save" "$bp" /s saved 640 400)
 row "load 640x400 vs 1.0 M" instructions "$load_ir" 1000000 1
 row "save 640x400 vs 0.6 M" instructions "$save_ir" 600000 1
+
+# The check: the system calls too, against the figures of the development
+# machine (58 and 51) with a few to spare for another C library's start-up.
+# What a fault costs is far more: a save that writes each line on its own
+# makes 256, a load whose fast scan never starts 2.6 M instructions.
+if [ "$check" = 1 ]; then
+    load_sys=$(syscalls "" "$bp" pic.xbm)
+    save_sys=$(syscalls "$prepare_save" "$bp" /s saved 640 400)
+    row "load 640x400 vs 64" "system calls" "$load_sys" 64 1
+    row "save 640x400 vs 56" "system calls" "$save_sys" 56 1
+    line
+    if [ "$misses" = 0 ]; then verdict="every target holds"; else verdict="$misses target(s) missed"; fi
+    echo "load $load_ir instructions, $load_sys system calls; save $save_ir, $save_sys: $verdict"
+    exit $((misses > 0))
+fi
 compare "load 640x400 vs xbmtopbm" "" "" "$bp pic.xbm" "xbmtopbm pic.xbm" 0.13 2 1
 compare "load 640x400 vs cat (floor)" "" "" "$bp pic.xbm" "cat pic.xbm" 3.2
 compare "save 640x400 vs pbmtoxbm" "$prepare_save" "" "$bp /s saved 640 400" "pbmtoxbm pic.pbm" \
