@@ -49,6 +49,12 @@ const char *screen_path(char *path, std::size_t size, bool make_dirs) {
     return nullptr;
 }
 
+const char *check_file(const struct stat &st) {
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_size != static_cast<off_t>(kScreenFileSize)) return "not a screen file (wrong size)";
+    return nullptr;
+}
+
 const char *check_header(const unsigned char *screen) {
     if (memcmp(screen, kMagic, sizeof kMagic) != 0) return "not a screen file (wrong magic)";
     if (screen[8] != kVersion) return "not a screen file of version 1";
@@ -60,13 +66,10 @@ const char *map_screen(const char *path, bool writable, unsigned char **screen) 
     if (fd < 0) return strerror(errno);
     struct stat st;
     const char *why = nullptr;
-    if (fstat(fd, &st) != 0) {
+    if (fstat(fd, &st) != 0)
         why = strerror(errno);
-    } else if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-    } else if (st.st_size != static_cast<off_t>(kScreenFileSize)) {
-        why = "not a screen file (wrong size)";
-    }
+    else
+        why = check_file(st);
     // The header is read from the file, not the mapping: a file cut short
     // since the size was looked at gives a short read here, not a fault.
     unsigned char head[16];

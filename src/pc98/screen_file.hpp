@@ -2,6 +2,7 @@
 // one file so that every run and the viewer see the same screen.
 #pragma once
 #include <cstddef>
+#include <sys/stat.h>
 
 namespace pc98 {
 
@@ -17,6 +18,10 @@ constexpr std::size_t kPathMax = 4096;
 // Finds where the screen file lives. With make_dirs, missing directories of
 // the default location are made (0700). Returns nullptr, or why it failed.
 const char *screen_path(char *path, std::size_t size, bool make_dirs);
+
+// Why the file that st describes cannot be a screen file (not a regular
+// file, or not its size), or nullptr.
+const char *check_file(const struct stat &st);
 
 // Why the first bytes of a file do not start a screen file, or nullptr.
 const char *check_header(const unsigned char *head);

@@ -1,21 +1,53 @@
 // bitpane-view: the monitor of the host build. Shows the screen file that
-// bitpane draws into, in a window or as a PNG file.
+// bitpane draws into, in a window, as a PNG file or as sixel graphics.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "frame.hpp"
 #include "options.hpp"
 #include "pc98/screen_file.hpp"
 #include "png_out.hpp"
 #include "read_screen.hpp"
+#include "sixel_out.hpp"
 #include "window.hpp"
 
 namespace {
 
 unsigned char g_frame[view::kShownEnd];
 unsigned char g_rgb[view::kRgbBytes];
+
+// Why the picture cannot go where the options send it, or nullptr. Asked
+// before anything is opened, so that a descriptor the caller closed is not
+// mistaken for one the viewer opened.
+const char *check_target(const view::Options &opt, const char **name) {
+    if (opt.sixel) {
+        *name = "--sixel";
+#ifdef BITPANE_VIEW_SIXEL
+        return view::check_descriptor(STDOUT_FILENO, true);
+#else
+        return "not in this build, which was made without libsixel (use --png FILE)";
+#endif
+    }
+    *name = opt.png;
+    if (opt.png == nullptr) return nullptr;
+    int fd = view::descriptor_named(opt.png);
+    return fd < 0 ? nullptr : view::check_descriptor(fd, false);
+}
+
+#ifdef BITPANE_VIEW_SIXEL
+const char *write_sixel(const struct stat &screen, view::Shape shape) {
+    struct stat st;
+    if (fstat(STDOUT_FILENO, &st) != 0) return std::strerror(errno);
+    if (st.st_dev == screen.st_dev && st.st_ino == screen.st_ino)
+        return "standard output is the screen file; it is not written over";
+    return view::write_sixel_to(STDOUT_FILENO, g_rgb, shape);
+}
+#endif
 
 } // namespace
 
@@ -30,6 +62,15 @@ int main(int argc, char **argv) {
         std::fputs(opt.help ? view::kUsage : "bitpane-view " BITPANE_VERSION "\n", stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
+    const char *name = nullptr;
+    if (const char *why = check_target(opt, &name); why != nullptr) {
+        std::fprintf(stderr, "bitpane-view: %s: %s\n", name, why);
+        return 1;
+    }
+    // Descriptors 0 to 2 closed at start get /dev/null, so that the screen
+    // file never becomes one of them.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) < 0) return 1;
     char path[pc98::kPathMax];
     if (opt.screen != nullptr) {
         if (std::strlen(opt.screen) >= sizeof path) {
@@ -55,6 +96,16 @@ int main(int argc, char **argv) {
         }
         return 0;
     }
+#ifdef BITPANE_VIEW_SIXEL
+    if (opt.sixel) {
+        view::render(g_frame, g_rgb);
+        if (const char *why = write_sixel(screen, opt.shape); why != nullptr) {
+            std::fprintf(stderr, "bitpane-view: --sixel: %s\n", why);
+            return 1;
+        }
+        return 0;
+    }
+#endif
 #ifdef BITPANE_VIEW_WINDOW
     return view::run_window(path, fd, g_frame, opt.shape);
 #else

@@ -8,6 +8,7 @@ struct Options {
     const char *png = nullptr;
     const char *screen = nullptr;
     Shape shape;
+    bool sixel = false;
     bool help = false;
     bool version = false;
 };
@@ -15,7 +16,8 @@ struct Options {
 extern const char kUsage[];
 
 // Reads the command line into *opt. Returns 0, or the exit status after a
-// wrong command line has been reported on standard error with the usage.
+// wrong command line has been reported on standard error, as getopt's own
+// programs do: one line saying what is wrong, then where to read more.
 int parse_options(int argc, char **argv, Options *opt);
 
 } // namespace view

@@ -1,6 +1,7 @@
 #include "png_out.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include "common/ending_signals.hpp"
 #include "frame.hpp"
 #include "pc98/screen_file.hpp"
 
@@ -24,16 +26,8 @@ char g_message[256];
 unsigned char g_row[std::size_t{kWidth} * kMaxScale * 3];
 
 void put(png_structp png, png_bytep data, png_size_t size) {
-    while (size > 0) {
-        ssize_t n = write(g_fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            g_errno = n < 0 ? errno : EIO;
-            png_error(png, "write failed");
-        }
-        data += n;
-        size -= static_cast<png_size_t>(n);
-    }
+    g_errno = write_all(g_fd, data, size);
+    if (g_errno != 0) png_error(png, "write failed");
 }
 
 void flush(png_structp) {}
@@ -59,7 +53,189 @@ void write_image(png_structp png, png_infop info, const unsigned char *rgb, Shap
     png_write_end(png, nullptr);
 }
 
-const char *encode(int fd, const unsigned char *rgb, Shape shape) {
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Follows symbolic links from file to what they name, which need not exist,
+// or to the name of a descriptor, which *fd then gets.
+const char *follow_links(const char *file, char *target, int *fd) {
+    if (std::strlen(file) >= pc98::kPathMax) return std::strerror(ENAMETOOLONG);
+    std::strcpy(target, file);
+    for (int hops = 0;; ++hops) {
+        *fd = descriptor_named(target);
+        if (*fd >= 0) return nullptr;
+        struct stat st;
+        if (lstat(target, &st) != 0 || !S_ISLNK(st.st_mode)) return nullptr;
+        if (hops == 40) return std::strerror(ELOOP);
+        char link[pc98::kPathMax];
+        ssize_t n = readlink(target, link, sizeof link);
+        if (n < 0) return std::strerror(errno);
+        if (static_cast<std::size_t>(n) == sizeof link) return std::strerror(ENAMETOOLONG);
+        link[n] = '\0';
+        // A relative link is read from the folder that holds it.
+        const char *slash = link[0] == '/' ? nullptr : std::strrchr(target, '/');
+        std::size_t keep = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
+        if (keep + static_cast<std::size_t>(n) >= pc98::kPathMax)
+            return std::strerror(ENAMETOOLONG);
+        std::memcpy(target + keep, link, static_cast<std::size_t>(n) + 1);
+    }
+}
+
+// The new name of a file being replaced, for a signal that ends the run
+// before it has been renamed over the old one.
+char g_temp[pc98::kPathMax + 16];
+volatile sig_atomic_t g_have_temp = 0;
+struct sigaction g_before[NSIG];
+bool g_caught[NSIG];
+
+void remove_temp(int number) {
+    if (g_have_temp != 0) unlink(g_temp);
+    // SA_RESETHAND has put the default action back; the signal, held until
+    // this returns, then ends the run as it would have without us.
+    raise(number);
+}
+
+void hold_ending_signals(bool hold) {
+    static sigset_t before;
+    if (!hold) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return;
+    }
+    sigset_t ending;
+    sigemptyset(&ending);
+    bitpane::for_each_ending_signal([&](int number) { sigaddset(&ending, number); });
+    sigprocmask(SIG_BLOCK, &ending, &before);
+}
+
+// Only signals that would end the run are caught: one the caller ignores
+// stays ignored, and one with a handler of its own (SDL's, in the window)
+// does not end the run, so the picture is finished and renamed.
+void catch_ending_signals(bool on) {
+    if (!on) {
+        bitpane::for_each_ending_signal([](int number) {
+            if (g_caught[number]) sigaction(number, &g_before[number], nullptr);
+            g_caught[number] = false;
+        });
+        return;
+    }
+    struct sigaction act {};
+    act.sa_handler = remove_temp;
+    act.sa_flags = SA_RESETHAND;
+    sigemptyset(&act.sa_mask);
+    bitpane::for_each_ending_signal([&](int number) { sigaddset(&act.sa_mask, number); });
+    bitpane::for_each_ending_signal([&](int number) {
+        if (sigaction(number, &act, &g_before[number]) != 0) return;
+        g_caught[number] =
+            (g_before[number].sa_flags & SA_SIGINFO) == 0 && g_before[number].sa_handler == SIG_DFL;
+        if (!g_caught[number]) sigaction(number, &g_before[number], nullptr);
+    });
+}
+
+// The old file's owner and group, where the new one did not get them.
+const char *take_owner(int fd, const struct stat &old) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::strerror(errno);
+    if (st.st_uid == old.st_uid && st.st_gid == old.st_gid) return nullptr;
+    if (fchown(fd, old.st_uid, old.st_gid) == 0) return nullptr;
+    static char why[128];
+    std::snprintf(why, sizeof why, "cannot keep its owner and group: %s", std::strerror(errno));
+    return why;
+}
+
+// Writes a new file at target, or replaces the one that old describes.
+const char *replace(const char *target, const struct stat *old, const unsigned char *rgb,
+                    Shape shape) {
+    mode_t mode = 0;
+    if (old != nullptr) {
+        mode = old->st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    // The new name sits beside target so that the rename stays on one file system.
+    if (std::snprintf(g_temp, sizeof g_temp, "%s.XXXXXX", target) >=
+        static_cast<int>(sizeof g_temp))
+        return std::strerror(ENAMETOOLONG);
+    hold_ending_signals(true);
+    catch_ending_signals(true);
+    int fd = mkstemp(g_temp);
+    int err = errno;
+    g_have_temp = fd >= 0;
+    hold_ending_signals(false);
+    const char *why = fd < 0 ? std::strerror(err) : nullptr;
+    // The owner first: a change of owner clears the set-id bits.
+    if (why == nullptr && old != nullptr) why = take_owner(fd, *old);
+    if (why == nullptr && fchmod(fd, mode) != 0) why = std::strerror(errno);
+    if (why == nullptr) why = write_png_to(fd, rgb, shape);
+    if (why == nullptr && fsync(fd) != 0) why = std::strerror(errno);
+    if (fd >= 0 && close(fd) != 0 && why == nullptr) why = std::strerror(errno);
+    hold_ending_signals(true);
+    if (why == nullptr && std::rename(g_temp, target) != 0) why = std::strerror(errno);
+    if (why != nullptr && fd >= 0) unlink(g_temp);
+    g_have_temp = 0;
+    catch_ending_signals(false);
+    hold_ending_signals(false);
+    return why;
+}
+
+const char *in_place(int fd, const unsigned char *rgb, Shape shape, const struct stat &screen) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::strerror(errno);
+    if (same_file(st, screen)) return kIsScreen;
+    return write_png_to(fd, rgb, shape);
+}
+
+} // namespace
+
+int write_all(int fd, const void *data, std::size_t size) {
+    const auto *p = static_cast<const unsigned char *>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int descriptor_named(const char *file) {
+    if (std::strcmp(file, "-") == 0 || std::strcmp(file, "/dev/stdout") == 0) return 1;
+    if (std::strcmp(file, "/dev/stdin") == 0) return 0;
+    if (std::strcmp(file, "/dev/stderr") == 0) return 2;
+    static const char *const kFolders[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"};
+    for (const char *folder : kFolders) {
+        std::size_t n = std::strlen(folder);
+        if (std::strncmp(file, folder, n) != 0) continue;
+        const char *digits = file + n;
+        std::size_t count = std::strspn(digits, "0123456789");
+        if (count == 0 || count > 9 || digits[count] != '\0') return -1;
+        return static_cast<int>(std::strtol(digits, nullptr, 10));
+    }
+    return -1;
+}
+
+const char *check_descriptor(int fd, bool terminal_ok) {
+    static const char *const kStandard[] = {"standard input", "standard output", "standard error"};
+    static char why[64];
+    if (fcntl(fd, F_GETFL) < 0) {
+        if (fd <= 2)
+            std::snprintf(why, sizeof why, "%s is closed", kStandard[fd]);
+        else
+            std::snprintf(why, sizeof why, "descriptor %d is not open", fd);
+        return why;
+    }
+    if (!terminal_ok && isatty(fd)) {
+        std::snprintf(why, sizeof why, "%s is a terminal; a PNG would garble it",
+                      fd <= 2 ? kStandard[fd] : "that descriptor");
+        return why;
+    }
+    return nullptr;
+}
+
+const char *write_png_to(int fd, const unsigned char *rgb, Shape shape) {
     g_fd = fd;
     g_errno = 0;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
@@ -78,73 +254,25 @@ const char *encode(int fd, const unsigned char *rgb, Shape shape) {
     return nullptr;
 }
 
-bool same_file(const struct stat &a, const struct stat &b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Follows symbolic links from file to what they name, which need not exist.
-const char *follow_links(const char *file, char *target) {
-    if (std::strlen(file) >= pc98::kPathMax) return std::strerror(ENAMETOOLONG);
-    std::strcpy(target, file);
-    for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (lstat(target, &st) != 0 || !S_ISLNK(st.st_mode)) return nullptr;
-        if (hops == 40) return std::strerror(ELOOP);
-        char link[pc98::kPathMax];
-        ssize_t n = readlink(target, link, sizeof link);
-        if (n < 0) return std::strerror(errno);
-        if (static_cast<std::size_t>(n) == sizeof link) return std::strerror(ENAMETOOLONG);
-        link[n] = '\0';
-        // A relative link is read from the folder that holds it.
-        const char *slash = link[0] == '/' ? nullptr : std::strrchr(target, '/');
-        std::size_t keep = slash == nullptr ? 0 : static_cast<std::size_t>(slash - target) + 1;
-        if (keep + static_cast<std::size_t>(n) >= pc98::kPathMax)
-            return std::strerror(ENAMETOOLONG);
-        std::memcpy(target + keep, link, static_cast<std::size_t>(n) + 1);
-    }
-}
-
-const char *replace(const char *target, mode_t mode, const unsigned char *rgb, Shape shape) {
-    // The new name sits beside target so that the rename stays on one file system.
-    char temp[pc98::kPathMax + 16];
-    std::snprintf(temp, sizeof temp, "%s.XXXXXX", target);
-    int fd = mkstemp(temp);
-    if (fd < 0) return std::strerror(errno);
-    const char *why = nullptr;
-    if (fchmod(fd, mode) != 0) why = std::strerror(errno);
-    if (why == nullptr) why = encode(fd, rgb, shape);
-    if (why == nullptr && fsync(fd) != 0) why = std::strerror(errno);
-    if (close(fd) != 0 && why == nullptr) why = std::strerror(errno);
-    if (why == nullptr && std::rename(temp, target) != 0) why = std::strerror(errno);
-    if (why != nullptr) unlink(temp);
-    return why;
-}
-
-const char *in_place(int fd, const unsigned char *rgb, Shape shape, const struct stat &screen) {
-    struct stat st;
-    if (fstat(fd, &st) != 0) return std::strerror(errno);
-    if (same_file(st, screen)) return kIsScreen;
-    return encode(fd, rgb, shape);
-}
-
-} // namespace
-
 const char *write_png(const char *file, const unsigned char *rgb, Shape shape,
                       const struct stat &screen) {
-    if (std::strcmp(file, "-") == 0) return in_place(STDOUT_FILENO, rgb, shape, screen);
     char target[pc98::kPathMax];
-    if (const char *why = follow_links(file, target); why != nullptr) return why;
+    int fd = -1;
+    if (const char *why = follow_links(file, target, &fd); why != nullptr) return why;
+    if (fd >= 0) return in_place(fd, rgb, shape, screen);
     struct stat st;
     if (stat(target, &st) != 0) {
         if (errno != ENOENT) return std::strerror(errno);
-        mode_t mask = umask(0);
-        umask(mask);
-        return replace(target, 0666 & ~mask, rgb, shape);
+        return replace(target, nullptr, rgb, shape);
     }
     if (same_file(st, screen)) return kIsScreen;
-    if (S_ISREG(st.st_mode)) return replace(target, st.st_mode & 07777, rgb, shape);
+    if (S_ISREG(st.st_mode)) {
+        // As the shell's > would: with the effective ids, so that root may.
+        if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return std::strerror(errno);
+        return replace(target, &st, rgb, shape);
+    }
     // No O_CREAT nor O_TRUNC: a FIFO or a device is only written to.
-    int fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     const char *why = in_place(fd, rgb, shape, screen);
     if (close(fd) != 0 && why == nullptr) why = std::strerror(errno);

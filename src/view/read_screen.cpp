@@ -25,12 +25,9 @@ const char *open_screen(const char *path, unsigned char *frame, int *fd, struct 
     const char *why = nullptr;
     if (fstat(f, st) != 0)
         why = std::strerror(errno);
-    else if (!S_ISREG(st->st_mode))
-        why = "not a regular file";
-    else if (st->st_size != static_cast<off_t>(pc98::kScreenFileSize))
-        why = "not a screen file (wrong size)";
     else
-        why = read_screen(f, frame);
+        why = pc98::check_file(*st);
+    if (why == nullptr) why = read_screen(f, frame);
     if (why != nullptr) {
         close(f);
         return why;

@@ -68,7 +68,7 @@ def man_examples(text):
 
 def opens_window(command):
     return command.startswith("bitpane-view") and not re.search(
-        r"--png|--help|-h\b|--version", command)
+        r"--png|--sixel|--help|-h\b|--version", command)
 
 
 def run(command, folder, env):

@@ -248,10 +248,12 @@ TEST_F(ViewTest, PngThatCannotBeWrittenLeavesNoTrace) {
 
 // Options.
 
+// A wrong command line: getopt's two lines, status 2, nothing on standard
+// output, no usage text.
 struct OptionCase {
     std::vector<std::string> args;
     int status;
-    const char *err_has; // nullptr: stderr empty and usage on stdout
+    const char *err; // the first line, past "bitpane-view: "; nullptr: usage on stdout
 };
 
 TEST_F(ViewTest, Options) {
@@ -259,38 +261,46 @@ TEST_F(ViewTest, Options) {
         {{"--help"}, 0, nullptr},
         {{"-h"}, 0, nullptr},
         {{"--scale", "2", "--help"}, 0, nullptr},
-        {{"--bogus"}, 2, "unknown argument --bogus"},
-        {{"picture.xbm"}, 2, "unknown argument picture.xbm"},
-        {{"--scale"}, 2, "missing value"},
-        {{"--scale", "0"}, 2, "1 to 4"},
-        {{"--scale", "5"}, 2, "1 to 4"},
-        {{"--scale", "2x"}, 2, "1 to 4"},
-        {{"--scale", ""}, 2, "1 to 4"},
-        {{"--scale=9"}, 2, "1 to 4"},
-        {{"--png"}, 2, "missing value"},
-        {{"--png="}, 2, "file name"},
-        {{"--screen", ""}, 2, "file name"},
-        {{"--pngx", "a"}, 2, "unknown argument --pngx"},
+        {{"--bogus"}, 2, "unrecognized option '--bogus'"},
+        {{"picture.xbm"}, 2, "extra operand 'picture.xbm'"},
+        {{"--scale"}, 2, "option '--scale' requires an argument"},
+        {{"--sca"}, 2, "option '--scale' requires an argument"},
+        {{"--scale", "0"}, 2, "--scale takes 1 to 4, not '0'"},
+        {{"--scale", "5"}, 2, "--scale takes 1 to 4, not '5'"},
+        {{"--scale", "2x"}, 2, "--scale takes 1 to 4, not '2x'"},
+        {{"--scale", ""}, 2, "--scale takes 1 to 4, not ''"},
+        {{"--scale=9"}, 2, "--scale takes 1 to 4, not '9'"},
+        {{"--png"}, 2, "option '--png' requires an argument"},
+        {{"--png="}, 2, "--png needs a file name"},
+        {{"--screen", ""}, 2, "--screen needs a file name"},
+        {{"--pngx", "a"}, 2, "unrecognized option '--pngx'"},
+        {{"--png", "a.png", "--sixel"}, 2, "--png and --sixel cannot be given together"},
         // The forms of getopt_long.
         {{"--scale=2", "--help"}, 0, nullptr},
         {{"--sca", "2", "--asp", "--he"}, 0, nullptr},
-        {{"--s", "2"}, 2, "ambiguous option --s"},
-        {{"--help=yes"}, 2, "no value is taken by --help=yes"},
-        {{"--aspect=1"}, 2, "no value is taken by --aspect=1"},
-        {{"-x"}, 2, "unknown argument -x"},
-        {{"--", "--png", "a"}, 2, "unknown argument --png"},
+        {{"--s", "2"},
+         2,
+         "option '--s' is ambiguous; possibilities: '--scale' '--screen' '--sixel'"},
+        {{"--sc=2"}, 2, "option '--sc=2' is ambiguous; possibilities: '--scale' '--screen'"},
+        {{"--help=yes"}, 2, "option '--help' doesn't allow an argument"},
+        {{"--aspect=1"}, 2, "option '--aspect' doesn't allow an argument"},
+        {{"--six=1"}, 2, "option '--sixel' doesn't allow an argument"},
+        {{"-x"}, 2, "invalid option -- 'x'"},
+        {{"-hx"}, 2, "invalid option -- 'x'"},
+        {{"--", "--png", "a"}, 2, "extra operand '--png'"},
     };
     for (auto &c : cases) {
         std::string label;
         for (auto &a : c.args) label += " [" + a + "]";
         Result r = run(c.args);
         EXPECT_EQ(r.status, c.status) << label;
-        if (c.err_has == nullptr) {
+        if (c.err == nullptr) {
             EXPECT_EQ(r.err, "") << label;
             EXPECT_EQ(r.out.rfind("usage: bitpane-view", 0), 0u) << label;
         } else {
-            EXPECT_NE(r.err.find(c.err_has), std::string::npos) << label << ": " << r.err;
-            EXPECT_NE(r.err.find("usage: bitpane-view"), std::string::npos) << label;
+            EXPECT_EQ(r.err, std::string("bitpane-view: ") + c.err +
+                                 "\nTry 'bitpane-view --help' for more information.\n")
+                << label;
             EXPECT_EQ(r.out, "") << label;
         }
     }
