@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(View, Location, ::testing::ValuesIn(kLocations),
 struct BadScreenCase {
     const char *name;
     void (*make)(const fs::path &); // nullptr: no file
+    std::string why;                // the reason after the file's name
 };
 
 void write_bytes(const fs::path &p, std::size_t size, std::size_t at, const char *put) {
@@ -153,13 +154,21 @@ void PrintTo(const BadScreenCase &c, std::ostream *os) {
 }
 
 const BadScreenCase kBadScreens[] = {
-    {"missing", nullptr},
-    {"empty", [](const fs::path &p) { write_bytes(p, 0, 0, nullptr); }},
-    {"one_byte_short", [](const fs::path &p) { write_bytes(p, kFileSize - 1, 0, nullptr); }},
-    {"one_byte_long", [](const fs::path &p) { write_bytes(p, kFileSize + 1, 0, nullptr); }},
-    {"wrong_magic", [](const fs::path &p) { write_bytes(p, kFileSize, 0, "PC98VRAX"); }},
-    {"version_2", [](const fs::path &p) { write_bytes(p, kFileSize, 8, "\2"); }},
-    {"directory", [](const fs::path &p) { fs::create_directory(p); }},
+    {"missing", nullptr,
+     std::string(std::strerror(ENOENT)) + " (the first bitpane run that draws makes the screen)"},
+    {"empty", [](const fs::path &p) { write_bytes(p, 0, 0, nullptr); },
+     "not a screen file (wrong size)"},
+    {"one_byte_short", [](const fs::path &p) { write_bytes(p, kFileSize - 1, 0, nullptr); },
+     "not a screen file (wrong size)"},
+    {"one_byte_long", [](const fs::path &p) { write_bytes(p, kFileSize + 1, 0, nullptr); },
+     "not a screen file (wrong size)"},
+    {"wrong_magic", [](const fs::path &p) { write_bytes(p, kFileSize, 0, "PC98VRAX"); },
+     "not a screen file (wrong magic)"},
+    {"version_2", [](const fs::path &p) { write_bytes(p, kFileSize, 8, "\2"); },
+     "not a screen file of version 1"},
+    {"directory", [](const fs::path &p) { fs::create_directory(p); }, "not a regular file"},
+    {"link_to_itself", [](const fs::path &p) { fs::create_symlink(p.filename(), p); },
+     std::strerror(ELOOP)},
 };
 
 class BadScreen : public ViewTest, public ::testing::WithParamInterface<BadScreenCase> {};
@@ -174,8 +183,7 @@ TEST_P(BadScreen, ExitsNineAndTouchesNothing) {
 
     Result r = run({"--screen", screen.string(), "--png", png.string()});
     EXPECT_EQ(r.status, 9) << r.err;
-    EXPECT_EQ(r.err.rfind("bitpane-view: " + screen.string() + ": ", 0), 0u) << r.err;
-    EXPECT_TRUE(one_line(r.err)) << r.err;
+    EXPECT_EQ(r.err, "bitpane-view: " + screen.string() + ": " + GetParam().why + "\n");
     EXPECT_TRUE(screen_before.check());
     EXPECT_TRUE(png_before.check());
     EXPECT_EQ(listing(), files);
@@ -187,17 +195,27 @@ INSTANTIATE_TEST_SUITE_P(View, BadScreen, ::testing::ValuesIn(kBadScreens),
 TEST_F(ViewTest, DefaultLocationIsNeverMade) {
     Result r = run({"--png", (dir / "out.png").string()});
     EXPECT_EQ(r.status, 9);
-    EXPECT_EQ(
-        r.err.rfind("bitpane-view: " + (dir / ".local/state/bitpane/screen").string() + ": ", 0),
-        0u)
-        << r.err;
+    EXPECT_EQ(r.err, "bitpane-view: " + (dir / ".local/state/bitpane/screen").string() + ": " +
+                         std::strerror(ENOENT) +
+                         " (the first bitpane run that draws makes the screen)\n");
     EXPECT_TRUE(listing().empty());
 }
 
 TEST_F(ViewTest, NoHomeNoScreen) {
     Result r = run({"--png", (dir / "out.png").string()}, {{"HOME", nullptr}});
     EXPECT_EQ(r.status, 9);
-    EXPECT_TRUE(one_line(r.err)) << r.err;
+    EXPECT_EQ(r.err, "bitpane-view: (screen file): neither BITPANE_SCREEN nor HOME is set\n");
+    EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(ViewTest, ScreenNameTooLong) {
+    std::string name = (dir / std::string(5000, 's')).string();
+    for (auto &r : {run({"--screen", name, "--png", "out.png"}),
+                    run({"--png", "out.png"}, {{"BITPANE_SCREEN", name.c_str()}})}) {
+        EXPECT_EQ(r.status, 9);
+        EXPECT_EQ(r.err.substr(r.err.size() - 16), ": path too long\n");
+        EXPECT_TRUE(one_line(r.err)) << r.err;
+    }
     EXPECT_TRUE(listing().empty());
 }
 
@@ -234,19 +252,26 @@ TEST_F(ViewTest, PngThatCannotBeWrittenLeavesNoTrace) {
     fs::create_directory(dir / "taken");
     fs::create_directory(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    std::vector<std::string> targets{"missing/out.png", "taken"};
-    if (geteuid() != 0) targets.push_back("locked/out.png"); // root writes anywhere
+    fs::create_symlink("self.png", dir / "self.png");
+    struct {
+        const char *target;
+        int error;
+    } cases[] = {
+        {"missing/out.png", ENOENT},
+        {"taken", EISDIR},
+        {"self.png", ELOOP},
+        {"locked/out.png", EACCES},
+    };
     auto files = listing();
-    for (auto &t : targets) {
-        Result r = run({"--screen", (dir / "screen").string(), "--png", (dir / t).string()});
-        EXPECT_EQ(r.status, 1) << t;
-        EXPECT_EQ(r.err.rfind("bitpane-view: " + (dir / t).string() + ": ", 0), 0u) << r.err;
-        EXPECT_TRUE(one_line(r.err)) << r.err;
-        EXPECT_EQ(listing(), files) << t;
+    for (auto &c : cases) {
+        if (c.error == EACCES && geteuid() == 0) continue; // root writes anywhere
+        std::string target = (dir / c.target).string();
+        Result r = run({"--screen", (dir / "screen").string(), "--png", target});
+        EXPECT_EQ(r.status, 1) << c.target;
+        EXPECT_EQ(r.err, "bitpane-view: " + target + ": " + std::strerror(c.error) + "\n");
+        EXPECT_EQ(listing(), files) << c.target;
     }
 }
-
-// Options.
 
 // A wrong command line: getopt's two lines, status 2, nothing on standard
 // output, no usage text.
@@ -351,16 +376,27 @@ TEST_F(ViewTest, NoDisplay) {
     Screen s;
     write_file(dir / "screen", s.bytes);
     Unchanged before(dir / "screen");
-    std::string runtime = (dir / "runtime").string();
-    const std::map<std::string, const char *> envs[] = {
-        {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}},
-        {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", "x11"}},
-        {{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", "x11"}},
+    // With the driver named, the reason is SDL's own: that driver could not start.
+    const struct {
+        std::map<std::string, const char *> env;
+        bool sdl_says;
+    } cases[] = {
+        {{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}}, false},
+        {{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", "x11"}}, true},
+        {{{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", "x11"}}, true},
     };
-    for (auto &env : envs) {
-        Result r = run({"--screen", (dir / "screen").string()}, env);
+    const std::string refused = "bitpane-view: cannot open a window: ";
+    for (auto &c : cases) {
+        Result r = run({"--screen", (dir / "screen").string()}, c.env);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_NE(r.err.find("bitpane-view: cannot open a window"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind(refused, 0), 0u) << r.err;
+        EXPECT_TRUE(one_line(r.err)) << r.err;
+        if (c.sdl_says) {
+            EXPECT_NE(r.err.find("x11"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, refused + "no display (try --png FILE)\n");
+        }
     }
     EXPECT_TRUE(before.check());
 }

@@ -1,0 +1,454 @@
+// --png targets as cp and the shell's > treat them, run for real: names of
+// descriptors written through them (a pipe, >>, a terminal refused, a
+// closed one reported), files the user could not write with >, owners and
+// groups kept, and a real signal in the middle of a write.
+#include "view_fixture.hpp"
+
+#include "support/run.hpp"
+
+#include <pwd.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <thread>
+
+namespace {
+
+using namespace view_test;
+
+std::string text(const Bytes &b) {
+    return std::string(b.begin(), b.end());
+}
+
+Bytes bytes(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
+
+class PngTarget : public ViewTest {
+  protected:
+    Screen s;
+    fs::path screen;
+
+    void SetUp() override {
+        ViewTest::SetUp();
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) s.dot(x, y, (x / 5 + y / 3) % 8);
+        screen = dir / "screen";
+        write_file(screen, s.bytes);
+    }
+
+    RunOptions in_dir(RunOptions o = {}) {
+        o.dir = dir.string();
+        o.env.push_back({"BITPANE_SCREEN", screen.string()});
+        return o;
+    }
+
+    ::testing::AssertionResult holds(const fs::path &p) {
+        auto got = decode_png(p);
+        if (!got) return ::testing::AssertionFailure() << p << " is no 640 x 400 PNG";
+        return same_picture(expected_rgb(s), *got);
+    }
+
+    ::testing::AssertionResult is_the_picture(const Bytes &png) {
+        auto got = decode_any({}, png);
+        if (!got) return ::testing::AssertionFailure() << png.size() << " bytes, no PNG";
+        return same_picture(expected_rgb(s), got->rgb);
+    }
+};
+
+// Reads a pipe until its last writer has closed it.
+struct PipeReader {
+    int ends[2] = {-1, -1};
+    Bytes got;
+    std::thread thread;
+    PipeReader() {
+        if (pipe(ends) != 0) ADD_FAILURE() << "pipe";
+        thread = std::thread([this] {
+            unsigned char buf[4096];
+            for (ssize_t n; (n = read(ends[0], buf, sizeof buf)) != 0;)
+                if (n > 0) got.insert(got.end(), buf, buf + n);
+        });
+    }
+    // After the run: its write end is closed here, the reader sees the end.
+    Bytes all() {
+        close(ends[1]);
+        thread.join();
+        close(ends[0]);
+        return got;
+    }
+};
+
+// Standard output as the shell would set it up; what the picture went to.
+enum class Out { kPipe, kAppend, kTruncate };
+
+struct DescriptorCase {
+    const char *name;
+    const char *png;            // what --png is given
+    Out out;                    // what standard output is
+    const char *link = nullptr; // when set, --png names this link to png instead
+    bool to_stderr = false;     // the picture goes to standard error
+};
+
+void PrintTo(const DescriptorCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const DescriptorCase kDescriptors[] = {
+    {.name = "dash_to_a_pipe", .png = "-", .out = Out::kPipe},
+    {.name = "dev_stdout_to_a_pipe", .png = "/dev/stdout", .out = Out::kPipe},
+    {.name = "dev_fd_1_to_a_pipe", .png = "/dev/fd/1", .out = Out::kPipe},
+    {.name = "proc_self_fd_1_to_a_pipe", .png = "/proc/self/fd/1", .out = Out::kPipe},
+    {.name = "dev_stdout_appending", .png = "/dev/stdout", .out = Out::kAppend},
+    {.name = "dev_fd_1_appending", .png = "/dev/fd/1", .out = Out::kAppend},
+    {.name = "proc_self_fd_1_appending", .png = "/proc/self/fd/1", .out = Out::kAppend},
+    {.name = "dev_stdout_truncating", .png = "/dev/stdout", .out = Out::kTruncate},
+    {.name = "link_to_dev_stdout", .png = "/dev/stdout", .out = Out::kPipe, .link = "out.png"},
+    {.name = "dev_stderr", .png = "/dev/stderr", .out = Out::kPipe, .to_stderr = true},
+    {.name = "dev_fd_2", .png = "/dev/fd/2", .out = Out::kPipe, .to_stderr = true},
+};
+
+class Descriptor : public PngTarget, public ::testing::WithParamInterface<DescriptorCase> {};
+
+TEST_P(Descriptor, IsWrittenThroughInPlace) {
+    const DescriptorCase &c = GetParam();
+    fs::path log = dir / "log";
+    const std::string kOld = "a line already in the log\n";
+    std::string png = c.png;
+    if (c.link != nullptr) {
+        fs::create_symlink(c.png, dir / c.link);
+        png = c.link;
+    }
+    std::optional<PipeReader> pipe;
+    int out = -1;
+    if (c.out == Out::kPipe) {
+        pipe.emplace();
+        out = pipe->ends[1];
+    } else {
+        write_file(log, bytes(kOld));
+        out = open(log.c_str(), O_WRONLY | (c.out == Out::kAppend ? O_APPEND : O_TRUNC));
+        ASSERT_GE(out, 0);
+    }
+    struct stat before;
+    ASSERT_EQ(fstat(out, &before), 0);
+    RunOptions o = in_dir();
+    o.stdout_fd = out;
+    RunResult r = run_program(BITPANE_VIEW, {"--png", png}, o);
+    Bytes got = pipe ? pipe->all() : read_file(log);
+    if (!pipe) close(out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (c.to_stderr) {
+        EXPECT_TRUE(is_the_picture(bytes(r.err)));
+        EXPECT_TRUE(got.empty()) << got.size();
+        return;
+    }
+    EXPECT_EQ(r.err, "");
+    if (c.out == Out::kAppend) {
+        ASSERT_GT(got.size(), kOld.size());
+        EXPECT_EQ(text(Bytes(got.begin(), got.begin() + kOld.size())), kOld);
+        got.erase(got.begin(), got.begin() + kOld.size());
+    }
+    EXPECT_TRUE(is_the_picture(got));
+    // Written in place: the log is the file it was, nothing was made beside it.
+    if (!pipe) {
+        struct stat after;
+        ASSERT_EQ(stat(log.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    if (c.link != nullptr) {
+        EXPECT_EQ(fs::read_symlink(dir / c.link).string(), c.png);
+    }
+    std::set<std::string> want{screen.string()};
+    if (!pipe) want.insert(log.string());
+    if (c.link != nullptr) want.insert((dir / c.link).string());
+    EXPECT_EQ(listing(), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(View, Descriptor, ::testing::ValuesIn(kDescriptors),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// Where the picture cannot go through a descriptor: status 1, one line,
+// nothing written anywhere.
+enum class Stdout { kTerminal, kClosed, kFile };
+
+struct RefusedCase {
+    const char *name;
+    std::vector<std::string> args;
+    Stdout out;
+    const char *err;
+};
+
+void PrintTo(const RefusedCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const RefusedCase kRefused[] = {
+    {.name = "dash_on_a_terminal",
+     .args = {"--png", "-"},
+     .out = Stdout::kTerminal,
+     .err = "bitpane-view: -: standard output is a terminal; a PNG would garble it\n"},
+    {.name = "dev_stdout_on_a_terminal",
+     .args = {"--png", "/dev/stdout"},
+     .out = Stdout::kTerminal,
+     .err = "bitpane-view: /dev/stdout: standard output is a terminal; a PNG would garble it\n"},
+    {.name = "dash_closed",
+     .args = {"--png", "-"},
+     .out = Stdout::kClosed,
+     .err = "bitpane-view: -: standard output is closed\n"},
+    {.name = "dev_fd_1_closed",
+     .args = {"--png", "/dev/fd/1"},
+     .out = Stdout::kClosed,
+     .err = "bitpane-view: /dev/fd/1: standard output is closed\n"},
+    {.name = "sixel_closed",
+     .args = {"--sixel"},
+     .out = Stdout::kClosed,
+#ifdef BITPANE_VIEW_SIXEL
+     .err = "bitpane-view: --sixel: standard output is closed\n"},
+#else
+     .err = "bitpane-view: --sixel: not in this build, which was made without libsixel (use "
+            "--png FILE)\n"},
+#endif
+    {.name = "descriptor_not_open",
+     .args = {"--png", "/dev/fd/7"},
+     .out = Stdout::kFile,
+     .err = "bitpane-view: /dev/fd/7: descriptor 7 is not open\n"},
+};
+
+class Refused : public PngTarget, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, SaysWhyAndWritesNothing) {
+    const RefusedCase &c = GetParam();
+    RunOptions o = in_dir();
+    int master = -1;
+    if (c.out == Stdout::kTerminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        o.stdout_fd = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(o.stdout_fd, 0);
+    }
+    if (c.out == Stdout::kClosed) o.closed = {1};
+    RunResult r = run_program(BITPANE_VIEW, c.args, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    if (master >= 0) {
+        // Nothing reached the terminal.
+        close(o.stdout_fd);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+        char buf[64];
+        EXPECT_LE(read(master, buf, sizeof buf), 0);
+        close(master);
+    }
+    EXPECT_EQ(listing(), std::set<std::string>{screen.string()});
+}
+
+INSTANTIATE_TEST_SUITE_P(View, Refused, ::testing::ValuesIn(kRefused),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// Another user: nobody runs a copy of the viewer from a folder of its own,
+// reached from its working folder, so that the folders above it need not
+// let nobody in.
+class OtherUser : public PngTarget {
+  protected:
+    fs::path pub;
+    uid_t nobody = 0;
+    gid_t nogroup = 0;
+
+    void SetUp() override {
+        PngTarget::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as nobody and to own files";
+        const passwd *pw = getpwnam("nobody");
+        if (pw == nullptr) GTEST_SKIP() << "no user nobody";
+        nobody = pw->pw_uid;
+        nogroup = pw->pw_gid;
+        pub = dir / "pub";
+        fs::create_directory(pub);
+        ASSERT_EQ(chmod(pub.c_str(), 0777), 0);
+        fs::copy_file(BITPANE_VIEW, pub / "bitpane-view");
+        ASSERT_EQ(chmod((pub / "bitpane-view").c_str(), 0755), 0);
+        write_file(pub / "screen", s.bytes);
+        ASSERT_EQ(chmod((pub / "screen").c_str(), 0644), 0);
+    }
+
+    RunResult view_as(const char *user, const char *png) {
+        RunOptions o;
+        o.dir = pub.string();
+        o.user = user;
+        o.env.push_back({"BITPANE_SCREEN", "screen"});
+        return run_program("./bitpane-view", {"--png", png}, o);
+    }
+
+    void make(const char *name, mode_t mode, uid_t uid, gid_t gid) {
+        write_file(pub / name, bytes("old"));
+        ASSERT_EQ(chown((pub / name).c_str(), uid, gid), 0);
+        ASSERT_EQ(chmod((pub / name).c_str(), mode), 0);
+    }
+
+    ::testing::AssertionResult owned(const char *name, mode_t mode, uid_t uid, gid_t gid) {
+        struct stat st;
+        if (stat((pub / name).c_str(), &st) != 0) return ::testing::AssertionFailure() << "gone";
+        if ((st.st_mode & 07777) != mode || st.st_uid != uid || st.st_gid != gid)
+            return ::testing::AssertionFailure() << std::oct << (st.st_mode & 07777) << std::dec
+                                                 << " " << st.st_uid << ":" << st.st_gid;
+        return ::testing::AssertionSuccess();
+    }
+
+    std::set<std::string> pub_files() {
+        std::set<std::string> names;
+        for (auto &e : fs::directory_iterator(pub)) names.insert(e.path().filename().string());
+        return names;
+    }
+};
+
+// What the shell's > would refuse is refused; root may, as cp and > let root.
+TEST_F(OtherUser, FileThatCouldNotBeWrittenWithRedirection) {
+    make("keep.png", 0444, nobody, nogroup);
+    auto files = pub_files();
+    Unchanged before(pub / "keep.png");
+    RunResult r = view_as("nobody", "keep.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("bitpane-view: keep.png: ") + std::strerror(EACCES) + "\n");
+    EXPECT_TRUE(before.check());
+    EXPECT_EQ(pub_files(), files);
+
+    // The same as root: replaced, the mode and owner kept.
+    r = view_as(nullptr, "keep.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(holds(pub / "keep.png"));
+    EXPECT_TRUE(owned("keep.png", 0444, nobody, nogroup));
+    EXPECT_EQ(pub_files(), files);
+}
+
+// A replaced file keeps its owner and group, when root writes over a
+// user's file as with sudo; and nobody writes its own file as before.
+TEST_F(OtherUser, ReplacedFileKeepsOwnerAndGroup) {
+    make("theirs.png", 0640, nobody, nogroup);
+    make("own.png", 0600, nobody, nogroup);
+    auto files = pub_files();
+    RunResult r = view_as(nullptr, "theirs.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(holds(pub / "theirs.png"));
+    EXPECT_TRUE(owned("theirs.png", 0640, nobody, nogroup));
+    r = view_as("nobody", "own.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(holds(pub / "own.png"));
+    EXPECT_TRUE(owned("own.png", 0600, nobody, nogroup));
+    EXPECT_EQ(pub_files(), files);
+}
+
+// A file nobody may write but not own: a new file would be nobody's, so it
+// is refused rather than handed to another owner.
+TEST_F(OtherUser, OwnerThatCannotBeKeptIsRefused) {
+    make("root.png", 0666, 0, 0);
+    auto files = pub_files();
+    Unchanged before(pub / "root.png");
+    RunResult r = view_as("nobody", "root.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("bitpane-view: root.png: cannot keep its owner and group: ") +
+                         std::strerror(EPERM) + "\n");
+    EXPECT_TRUE(before.check());
+    EXPECT_EQ(pub_files(), files);
+}
+
+// A real signal in the middle of a write. The viewer starts stopped; once
+// traced, it runs to its first write, the picture's first bytes, with the
+// new file made beside the old one; there it gets the signal and is let go.
+RunResult signalled_in_first_write(const std::vector<std::string> &args, int number, RunOptions o) {
+    std::vector<std::string> sh{"-c", "kill -STOP $$; exec \"$0\" \"$@\"", BITPANE_VIEW};
+    sh.insert(sh.end(), args.begin(), args.end());
+    Running run = start_program("/bin/sh", sh, o);
+    int ws = 0;
+    EXPECT_EQ(waitpid(run.pid, &ws, WUNTRACED), run.pid);
+    EXPECT_TRUE(WIFSTOPPED(ws));
+    EXPECT_EQ(ptrace(PTRACE_SEIZE, run.pid, nullptr,
+                     PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL),
+              0)
+        << std::strerror(errno);
+    kill(run.pid, SIGCONT);
+    for (bool execed = false;;) {
+        if (waitpid(run.pid, &ws, 0) != run.pid || !WIFSTOPPED(ws)) {
+            ADD_FAILURE() << "the viewer ended before it wrote";
+            return {};
+        }
+        int stop = WSTOPSIG(ws), event = ws >> 16;
+        int pass = 0;
+        if (stop == (SIGTRAP | 0x80)) {
+            __ptrace_syscall_info info{};
+            ptrace(PTRACE_GET_SYSCALL_INFO, run.pid, sizeof info, &info);
+            if (execed && info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write) break;
+        } else if (event == PTRACE_EVENT_EXEC) {
+            execed = true;
+        } else if (event == 0) {
+            pass = stop; // a signal on its way, SIGCONT: delivered
+        }
+        ptrace(PTRACE_SYSCALL, run.pid, nullptr, pass);
+    }
+    kill(run.pid, number);
+    ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
+    return finish(run);
+}
+
+struct SignalCase {
+    int number;
+    bool ends = true;            // else the viewer goes on and finishes
+    bool ignored_before = false; // ignored by the caller, as nohup does
+};
+
+// Every signal whose default action ends a process, but SIGKILL.
+std::vector<SignalCase> signal_cases() {
+    std::vector<SignalCase> cases;
+    for (int number :
+         {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,  SIGABRT,      SIGBUS,  SIGFPE,
+          SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM,  SIGSTKFLT,    SIGXCPU, SIGVTALRM,
+          SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX})
+        cases.push_back({number});
+    // Failed writes, not deaths: the viewer ignores these itself.
+    cases.push_back({SIGPIPE, false});
+    cases.push_back({SIGXFSZ, false});
+    // What the caller ignores stays ignored.
+    cases.push_back({SIGINT, false, true});
+    cases.push_back({SIGHUP, false, true});
+    return cases;
+}
+
+std::string signal_name(const SignalCase &c) {
+    const char *abbrev = c.number < SIGRTMIN ? sigabbrev_np(c.number) : nullptr;
+    std::string name = abbrev != nullptr ? abbrev : "RT" + std::to_string(c.number - SIGRTMIN);
+    return (c.ignored_before ? "ignored_" : "") + name;
+}
+
+void PrintTo(const SignalCase &c, std::ostream *os) {
+    *os << signal_name(c);
+}
+
+class SignalMidWrite : public PngTarget, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalMidWrite, LeavesTheOldFileAndNoOther) {
+    const SignalCase &c = GetParam();
+    fs::path png = dir / "out.png";
+    write_file(png, bytes("old"));
+    ASSERT_EQ(chmod(png.c_str(), 0640), 0);
+    Unchanged before(png);
+    auto files = listing();
+    RunOptions o = in_dir();
+    if (c.ignored_before) o.ignored = {c.number};
+    // A sanitized viewer would take these faults itself, with its own report.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    o.env.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                         ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0"});
+    RunResult r = signalled_in_first_write({"--scale", "4", "--png", "out.png"}, c.number, o);
+    if (c.ends) {
+        EXPECT_EQ(r.signal, c.number) << r.status << " " << r.err;
+        EXPECT_TRUE(before.check());
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto got = decode_any(png);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->width, kW * 4);
+    }
+    EXPECT_EQ(listing(), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(View, SignalMidWrite, ::testing::ValuesIn(signal_cases()),
+                         [](const auto &p) { return signal_name(p.param); });
+
+} // namespace
