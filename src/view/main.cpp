@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,10 +66,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bitpane-view: %s: %s\n", name, why);
         return 1;
     }
-    // Descriptors 0 to 2 closed at start get /dev/null, so that the screen
-    // file never becomes one of them.
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) < 0) return 1;
     char path[pc98::kPathMax];
     if (opt.screen != nullptr) {
         if (std::strlen(opt.screen) >= sizeof path) {

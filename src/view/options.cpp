@@ -107,16 +107,13 @@ int parse_options(int argc, char **argv, Options *opt) {
         case kVersion:
             opt->version = true;
             break;
-        case kPng:
-            if (*optarg == '\0') return usage_error("--png needs a file name");
-            opt->png = optarg;
-            break;
         case kSixel:
             opt->sixel = true;
             break;
+        case kPng:
         case kScreen:
-            if (*optarg == '\0') return usage_error("--screen needs a file name");
-            opt->screen = optarg;
+            if (*optarg == '\0') return usage_error("--%s needs a file name", long_option(c)->name);
+            (c == kPng ? opt->png : opt->screen) = optarg;
             break;
         case kScale:
             if (optarg[0] < '1' || optarg[0] > '0' + kMaxScale || optarg[1] != '\0')
