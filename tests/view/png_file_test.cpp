@@ -157,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(View, PngLink, ::testing::ValuesIn(kLinks),
 TEST_F(PngFile, ReplacedFileKeepsItsMode) {
     fs::path png = dir / "out.png";
     for (mode_t mode : {0600, 0640, 0604, 0755, 0444}) {
+        // Only root may write a 0444 file with >, as OtherUser shows.
+        if (mode == 0444 && geteuid() != 0) continue;
         write_file(png, Bytes(10, 'x'));
         ASSERT_EQ(chmod(png.c_str(), mode), 0);
         Result r = png_to(png.string());

@@ -229,7 +229,7 @@ TEST_F(ViewTest, ExistingPngIsReplacedWhole) {
     Bytes old(300000, 'x'); // longer than the new picture
     write_file(png, old);
     fs::create_hard_link(png, dir / "link");
-    fs::permissions(png, fs::perms::owner_read); // a rename does not care
+    ASSERT_EQ(chmod(png.c_str(), 0604), 0);
 
     Result r = run({"--screen", (dir / "screen").string(), "--png", png.string()});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -243,7 +243,7 @@ TEST_F(ViewTest, ExistingPngIsReplacedWhole) {
     // The new file keeps the old one's permissions.
     struct stat st;
     ASSERT_EQ(stat(png.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, S_IRUSR);
+    EXPECT_EQ(st.st_mode & 07777, 0604);
 }
 
 TEST_F(ViewTest, PngThatCannotBeWrittenLeavesNoTrace) {
