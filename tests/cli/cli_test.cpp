@@ -1,12 +1,15 @@
 // Runs the built bitpane as a user would and checks the bytes it writes, its
 // exit status and the screen file.
 #include "support/fixtures.hpp"
+#include "support/messages.hpp"
 #include "support/run.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 static const std::string kHome = "\x1b[2J\x1b[1;1H";
 
@@ -58,15 +61,24 @@ TEST_F(Cli, UsageTexts) {
     struct Case {
         std::vector<std::string> args;
         bool long_form;
-    } cases[] = {{{}, false},       {{"/?"}, false},  {{"/h"}, true},     {{"/H"}, true},
-                 {{"/help"}, true}, {{"/h?"}, false}, {{"/check"}, true}, {{"/h", "a", "b"}, true}};
+    } cases[] = {
+        {{}, false},        {{"/?"}, false},        {{"/h"}, true},     {{"/H"}, true},
+        {{"/help"}, true},  {{"/h?"}, false},       {{"/check"}, true}, {{"/h", "a", "b"}, true},
+        {{"--help"}, true}, {{"--help", "a"}, true}};
     for (const Case &c : cases) {
         RunResult r = bitpane(c.args);
         EXPECT_EQ(r.out, usage(c.long_form)) << testing::PrintToString(c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     }
+    for (auto args : {std::vector<std::string>{"--version"}, {"--version", "/s", "a", "8", "1"}}) {
+        RunResult r = bitpane(args);
+        EXPECT_EQ(r.out, "bitpane 1.01\r\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+    }
     EXPECT_FALSE(file_exists(screen)) << "a usage text never touches the screen";
+    EXPECT_FALSE(file_exists(dir + "/a.xbm"));
     EXPECT_EQ(cp932("\n ((‥))         「え？これだけでいいのほ？」 {(‥)}").size(), 52u);
 }
 
@@ -210,8 +222,9 @@ TEST_F(Cli, RoundTripThroughAFolder) {
 // Each fatal message as the program writes it when its cause is met, and
 // the status that tells it apart.
 TEST_F(Cli, FatalMessagesEndTheRunWithTheirStatus) {
-    write_file(dir + "/bad.xbm",
-               "#define p_width 16\n#define p_height 1\nstatic char p_bits[] = {\n   0x01, 0x 2};\n");
+    write_file(
+        dir + "/bad.xbm",
+        "#define p_width 16\n#define p_height 1\nstatic char p_bits[] = {\n   0x01, 0x 2};\n");
     write_file(dir + "/text.xbm", "hello\n");
     write_file(dir + "/short.xbm", xbm_text("p", 8, 2, {1}));
     write_file(dir + "/there.xbm", "keep");
@@ -238,4 +251,168 @@ TEST_F(Cli, FatalMessagesEndTheRunWithTheirStatus) {
         EXPECT_EQ(read_file(screen)[9], 1) << c.text;
     }
     EXPECT_EQ(read_file(dir + "/there.xbm"), "keep");
+}
+
+static const std::string kSaved =
+    messages::kPleaseWait + kHome + cp932("おわったみたいです。はい☆ミ");
+
+// Names as they come on this host: blind to case, without an extension, an
+// absolute path as the first argument. Each case runs in a folder of its own
+// that holds its entries. That folder is also standard input, so /dev/fd/0
+// names it: an absolute path in which no letter is an option.
+TEST_F(Cli, NamesAsTheyCome) {
+    constexpr int kFolder = -1, kDangling = -2, kLoop = -3; // links to nothing, to itself
+    struct Entry {
+        const char *name;
+        int picture; // a picture of one byte of this value, or a kind above
+    };
+    struct Case {
+        std::vector<Entry> tree;
+        std::vector<std::string> args;
+        int shown = 0;                     // the picture on the screen at the end; 0 none
+        bool missing = false;              // the run ends in message 5, status 6
+        std::vector<std::string> echoed{}; // else the first argument
+        const char *made = nullptr;        // the file a save made
+        int at = 0;                        // the offset of the picture shown
+    } cases[] = {
+        // Blind to case, in the last component only; the name itself first,
+        // then the first match in byte order.
+        {{{"CARD.XBM", 1}}, {"card"}, 1},
+        {{{"card.XBM", 3}, {"Card.xbm", 1}, {"CARD.XBM", 2}}, {"cArD"}, 2},
+        {{{"CARD.XBM", 2}, {"card.xbm", 1}}, {"card"}, 1},
+        {{{"PIC.XBM", 1}}, {"pic.xbm"}, 1},
+        {{{"Pics", kFolder}, {"Pics/card.xbm", 1}}, {"pics/card"}, 0, true},
+        {{{"pics", kFolder}, {"pics/CARD.XBM", 1}}, {"pics\\card"}, 1},
+        // A dangling link is no file; a folder or any other error (a link
+        // to itself) ends the search.
+        {{{"card.xbm", kDangling}, {"CARD.XBM", 2}}, {"card"}, 2},
+        {{{"card.xbm", kLoop}, {"CARD.XBM", 2}, {"card", 3}}, {"card"}, 0, true},
+        {{{"card.xbm", kFolder}, {"CARD.XBM", 2}, {"card", 3}}, {"card"}, 0, true},
+        // Without extension, the name as typed when it is a regular file.
+        {{{"xlogo", 1}}, {"xlogo"}, 1},
+        {{{"xlogo", 1}, {"XLOGO.xbm", 2}}, {"xlogo"}, 2},
+        {{{"xlogo.xbm", kDangling}, {"xlogo", 1}}, {"xlogo"}, 1},
+        {{{"bits", kFolder}, {"bits/xlogo", 1}}, {"bits\\xlogo"}, 1},
+        {{{"XLOGO", 1}}, {"xlogo"}, 0, true},
+        {{{"xlogo", kFolder}}, {"xlogo"}, 0, true},
+        {{{"xlogo.x", 1}}, {"xlogo.x.xbm"}, 0, true},
+        // A save creates exactly the completed name.
+        {{{"PIC.XBM", 1}}, {"/s", "pic", "8", "1"}, 0, false, {"pic"}, "pic.xbm"},
+        {{{"xlogo", 1}}, {"/s", "xlogo", "8", "1"}, 0, false, {"xlogo"}, "xlogo.xbm"},
+        // A first argument that begins with / and names a file a load finds
+        // is that file, and the run a load without options.
+        {{{"pc.xbm", 1}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 2, false, {"/dev/fd/0/pc", "a"}},
+        {{{"PC.XBM", 1}}, {"/dev/fd/0/pc"}, 1},
+        {{{"pc", 1}}, {"/dev/fd/0/pc"}, 1},
+        {{{"pc.xbm", kDangling}, {"pc", 1}}, {"/dev/fd/0/pc"}, 1},
+        {{{"ps.xbm", 1}}, {"/dev/fd/0/ps", "8", "1"}, 1, false, {}, nullptr, 81},
+        {{{"ph.xbm", 1}}, {"/dev/fd/0/ph"}, 1},
+        // Otherwise it is an option, as on MS-DOS: here c clears after a.
+        {{{"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, false, {"a"}},
+        {{{"pc.xbm", kFolder}, {"PC.XBM", 1}, {"pc", 3}, {"a.xbm", 2}},
+         {"/dev/fd/0/pc", "a"},
+         0,
+         false,
+         {"a"}},
+        {{{"pc.xbm", kLoop}, {"PC.XBM", 1}, {"pc", 3}, {"a.xbm", 2}},
+         {"/dev/fd/0/pc", "a"},
+         0,
+         false,
+         {"a"}},
+        {{{"pc.xbm", kDangling}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, false, {"a"}},
+        {{{"pc", kFolder}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, false, {"a"}},
+        {{{"pc.x.xbm", 1}, {"a.xbm", 2}}, {"/dev/fd/0/pc.x", "a"}, 0, false, {"a"}},
+        // Files of the current folder do not make an option a file.
+        {{{"ck.xbm", 3}, {"a.xbm", 1}, {"b.xbm", 2}}, {"/ck", "a", "b"}, 0, false, {"a", "b"}},
+        {{{"x.xbm", 3}, {"a.xbm", 1}}, {"/x", "a"}, 0, true},
+        // --help and --version count only as they are, and only first.
+        {{{"a.xbm", 1}}, {"a", "--help"}, 1, true, {"a", "--help"}},
+        {{}, {"--Help"}, 0, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        std::string folder = dir + "/" + std::to_string(++n);
+        mkdir(folder.c_str(), 0700);
+        for (const Entry &e : c.tree) {
+            std::string path = folder + "/" + e.name;
+            if (e.picture == kFolder)
+                mkdir(path.c_str(), 0700);
+            else if (e.picture == kDangling || e.picture == kLoop)
+                ASSERT_EQ(symlink(e.picture == kLoop ? e.name : "gone", path.c_str()), 0) << path;
+            else
+                write_file(path, xbm_text("p", 8, 1, {static_cast<std::uint8_t>(e.picture)}));
+        }
+        write_file(screen, blank_screen());
+        int in = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(in, 0);
+        RunOptions options;
+        options.dir = folder;
+        options.env = {{"BITPANE_SCREEN", screen}};
+        options.stdin_fd = in;
+        RunResult r = run_program(BITPANE, c.args, options);
+        close(in);
+        std::string what = std::to_string(n) + " " + testing::PrintToString(c.args);
+        std::string out;
+        for (auto &name : c.echoed.empty() ? std::vector{c.args[0]} : c.echoed)
+            out += "\r\n[" + name + "]";
+        EXPECT_EQ(r.out, out + (c.missing ? kNoFile : "") + (c.made != nullptr ? kSaved : ""))
+            << what;
+        EXPECT_EQ(r.status, c.missing ? 6 : 0) << what;
+        std::string s = read_file(screen);
+        EXPECT_EQ(plane_byte(s, 0, c.at),
+                  c.shown != 0 ? rev(static_cast<std::uint8_t>(c.shown)) : 0)
+            << what;
+        if (c.made != nullptr) {
+            EXPECT_EQ(read_file(folder + "/" + c.made).substr(0, 8), "#define ") << what;
+        }
+        for (const Entry &e : c.tree) {
+            if (e.picture < 0) continue;
+            EXPECT_EQ(read_file(folder + "/" + e.name),
+                      xbm_text("p", 8, 1, {static_cast<std::uint8_t>(e.picture)}))
+                << what << ": " << e.name << " untouched";
+        }
+    }
+}
+
+// The echo of names about as long as the console's buffer, on either side of
+// its edge, byte for byte.
+TEST_F(Cli, NamesAtTheEdgeOfTheConsoleBuffer) {
+    for (std::size_t n = 1016; n < 1032; ++n) {
+        std::string name(n, 'n');
+        RunResult r = bitpane({name});
+        EXPECT_EQ(r.out, "\r\n[" + name + "]" + kNoFile) << n;
+        EXPECT_EQ(r.status, 6) << n;
+    }
+}
+
+// Each load closes what it opened: forty files, found each way a load finds
+// one, under a limit of 16 descriptors; and a run whose standard input was
+// closed.
+TEST_F(Cli, EveryLoadClosesItsFile) {
+    std::vector<std::string> args = {"/c"};
+    std::string out;
+    for (int i = 0; i < 40; ++i) {
+        std::string name = "p" + std::to_string(i);
+        const char *kinds[] = {".xbm", ".XBM", ""}; // as completed, by case, as typed
+        std::string file = name + kinds[i % 3];
+        if (i % 3 == 1)
+            for (char &c : file) c = static_cast<char>(toupper(c));
+        picture(file, 8, {static_cast<std::uint8_t>(i)});
+        args.push_back(name);
+        out += "\r\n[" + name + "]";
+    }
+    RunOptions options;
+    options.dir = dir;
+    options.env = {{"BITPANE_SCREEN", screen}};
+    options.limits = {{RLIMIT_NOFILE, 16}};
+    RunResult r = run_program(BITPANE, args, options);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.status, 0);
+
+    options.limits = {};
+    options.closed = {0};
+    r = run_program(BITPANE, {"p1"}, options);
+    EXPECT_EQ(r.out, "\r\n[p1]");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(plane_byte(read_file(screen), 2, 0), rev(1));
 }

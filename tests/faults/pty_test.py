@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
 """bitpane on a real pseudo-terminal: keys that come as escape sequences, and
 the line ends the terminal is sent, with the terminal's own newline
-conversion on and off. Also a screen file cut short during a key wait: the
+conversion on and off; --help, --version and names that hold control
+characters, on the terminal and through a pipe; names at the edge of the
+console's buffer. Also a screen file cut short during a key wait: the
 terminal is restored and the output's last line ended before the reason.
+With --locale, only the messages in a Japanese locale that is not UTF-8
+(made with localedef in the test's folder); status 77 when it cannot be made.
 
-    pty_test.py BITPANE
+    pty_test.py BITPANE [--locale]
 """
 import os
 import select
@@ -32,7 +36,13 @@ def read_ready(master, output, timeout):
     return bool(data)
 
 
-def run(work, args, steps=(), onlcr=True):
+def environment(work, locale="C.UTF-8"):
+    return {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": locale,
+            "LC_ALL": locale, "HOME": work, "XDG_STATE_HOME": work,
+            "BITPANE_SCREEN": os.path.join(work, "screen")}
+
+
+def run(work, args, steps=(), onlcr=True, env=None):
     """Runs bitpane on a new terminal. Each step is (text, action): once the
     terminal shows text and bitpane waits for a key (the terminal is raw),
     action is done: bytes are typed, a function is called. Returns the exit
@@ -47,11 +57,8 @@ def run(work, args, steps=(), onlcr=True):
         attrs[1] &= ~termios.ONLCR
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
     before = termios.tcgetattr(slave)
-    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
-           "LC_ALL": "C.UTF-8", "HOME": work, "XDG_STATE_HOME": work,
-           "BITPANE_SCREEN": os.path.join(work, "screen")}
     proc = subprocess.Popen([BITPANE] + args, stdin=slave, stdout=slave, stderr=slave,
-                            cwd=work, env=env, start_new_session=True)
+                            cwd=work, env=env or environment(work), start_new_session=True)
     output = bytearray()
     for text, action in steps:
         deadline = time.monotonic() + 10
@@ -80,12 +87,50 @@ def run(work, args, steps=(), onlcr=True):
     return status, bytes(output), before == after
 
 
+def piped(work, args):
+    """What bitpane writes into a pipe."""
+    return subprocess.run([BITPANE] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          cwd=work, env=environment(work)).stdout
+
+
 def check(case, ok, detail=""):
     if ok:
         print("ok:", case)
     else:
         failures.append(case)
         print("FAIL:", case, detail)
+
+
+USAGE = ("\r\nbitpane Ver1.01\r\nusage: bitpane /[cks] filename[.xbm] [x(dot) y(dot)]"
+         "\r\n  Option ::\r\n    NONE : LOAD\r\n    c    : CLEAR\r\n    k    : WAIT KEY"
+         "\r\n    s    : SAVE")
+FACES = ("\r\n (o)(o) 「簡単ですね」                       (＞＜)"
+         "\r\n ((‥))         「え？これだけでいいのほ？」 {(‥)}"
+         "\r\n  {^^}  「はい☆ミ」                         ~{uu}~")
+HOME = b"\x1b[2J\x1b[1;1H"
+NO_FILE = "ファイルがないみたいです。はい☆ミ"
+
+
+def locale_main():
+    """The messages in EUC-JP on a terminal of a ja_JP.EUC-JP locale."""
+    work = tempfile.mkdtemp(prefix="bitpane-pty.")
+    try:
+        locales = os.path.join(work, "locales")
+        os.mkdir(locales)
+        made = subprocess.run(["localedef", "-i", "ja_JP", "-f", "EUC-JP",
+                               os.path.join(locales, "ja_JP.EUC-JP")], capture_output=True)
+        if not os.path.exists(os.path.join(locales, "ja_JP.EUC-JP", "LC_CTYPE")):
+            print("cannot make the locale ja_JP.EUC-JP:", made.stderr.decode(errors="replace"))
+            sys.exit(77)
+        env = environment(work, "ja_JP.EUC-JP")
+        env["LOCPATH"] = locales
+        for what, args, want in [("fatal message", ["missing"], "\r\n[missing]" + NO_FILE),
+                                 ("long usage text", ["/h"], USAGE + FACES)]:
+            status, out, same = run(work, args, env=env)
+            want = want.replace(NO_FILE, "\x1b[2J\x1b[1;1H" + NO_FILE).encode("euc_jp") + b"\r\n"
+            check("EUC-JP: " + what, out == want and same, repr(out))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
@@ -116,17 +161,31 @@ def main():
 
         # Each line end reaches the terminal as one CR LF, and the output
         # ends at the start of a line.
-        usage = ("\r\nbitpane Ver1.01\r\nusage: bitpane /[cks] filename[.xbm] [x(dot) y(dot)]"
-                 "\r\n  Option ::\r\n    NONE : LOAD\r\n    c    : CLEAR\r\n    k    : WAIT KEY"
-                 "\r\n    s    : SAVE\r\n").encode()
-        home = b"\x1b[2J\x1b[1;1H"
+        usage = (USAGE + "\r\n").encode()
+        home = HOME
+        # A name that sets the title, one whose ESC would swallow what
+        # follows, and each kind of control byte: shown as ?, the rest kept.
+        title = b"t\x1b]0;pwned\x07"
+        with open(os.path.join(work.encode(), title + b".xbm"), "w") as f:
+            f.write(picture)
+        names = [(title, b"t?]0;pwned?", b"\r\n"),
+                 (b"end\x1b", b"end?", home + (NO_FILE + "\r\n").encode()),
+                 (b"\x01\x1f\x7f \xc3\xa9~", b"??? \xc3\xa9~", home + (NO_FILE + "\r\n").encode())]
         runs = [("usage", [], usage),
+                ("--help", ["--help"], (USAGE + FACES + "\r\n").encode()),
+                ("--version", ["--version"], b"bitpane 1.01\r\n"),
                 ("load", ["a"], b"\r\n[a]\r\n"),
                 ("fatal message", ["missing"],
                  b"\r\n[missing]" + home + "ファイルがないみたいです。はい☆ミ\r\n".encode()),
                 ("save", ["/s", "saved", "8", "1"],
                  b"\r\n[saved]" + home + "ちょっと待っててください。はい☆ミ".encode() + home +
                  "おわったみたいです。はい☆ミ\r\n".encode())]
+        runs += [("name %r" % typed, [typed], b"\r\n[" + shown + b"]" + after)
+                 for typed, shown, after in names]
+        # Echoes about as long as the console's buffer, on either side of it.
+        runs += [("name of %d bytes" % n, ["n" * n],
+                  b"\r\n[" + b"n" * n + b"]" + home + (NO_FILE + "\r\n").encode())
+                 for n in range(1016, 1032)]
         for onlcr in (True, False):
             for what, args, want in runs:
                 if os.path.exists(os.path.join(work, "saved.xbm")):
@@ -134,6 +193,17 @@ def main():
                 status, out, same = run(work, args, onlcr=onlcr)
                 check("%s, %s" % (what, "onlcr" if onlcr else "-onlcr"),
                       out == want and same, repr(out))
+
+        # Through a pipe the bytes are the program's, names byte for byte.
+        for typed, _, _ in names:
+            out = piped(work, [typed])
+            after = b"" if typed == title else HOME + NO_FILE.encode("cp932")
+            check("name %r through a pipe" % typed, out == b"\r\n[" + typed + b"]" + after,
+                  repr(out))
+        for args, want in [(["--version"], b"bitpane 1.01\r\n"),
+                           (["--help"], (USAGE + FACES).encode("cp932"))]:
+            out = piped(work, args)
+            check("%s through a pipe" % args[0], out == want, repr(out))
 
         # The screen file cut short while bitpane waits: status 9, the
         # terminal as it was, and the echo's line ended before the reason.
@@ -145,10 +215,13 @@ def main():
               and out.endswith(b"\r\n") and out.count(b"\n") == 3, repr((status, out)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print("%d failed" % len(failures))
-        sys.exit(1)
-    print("pty test passed")
 
 
-main()
+if sys.argv[2:] == ["--locale"]:
+    locale_main()
+else:
+    main()
+if failures:
+    print("%d failed" % len(failures))
+    sys.exit(1)
+print("pty test passed")

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 
 using namespace bitpane;
 
@@ -71,4 +72,29 @@ TEST(DeleteSpace, StopsAtWhiteSpaceAndKeepsOtherBytes) {
         delete_space(c.field);
         EXPECT_STREQ(subname, c.prefix);
     }
+}
+
+// A run whose standard input was closed (<&-) gets descriptor 0 for the file
+// it opens or creates: 0 is a handle like any other.
+TEST(OpenBitmapfile, OpensAndCreatesOnDescriptorZero) {
+    std::string dir = make_temp_dir();
+    write_file(dir + "/p.xbm", "#define p_width 8\n");
+    int input = dup(0);
+    for (int mode : {0, 1}) {
+        std::string name = dir + (mode == 0 ? "/p" : "/new");
+        capture_stdout();
+        close(0);
+        int status = exit_status_of([&] { OpenBitmapfile(name.c_str(), mode); });
+        int handle = mode == 0 ? (fp != nullptr ? fileno(fp) : -1) : fd;
+        if (mode == 0 && fp != nullptr) fclose(fp);
+        if (mode == 1 && status == -1) dos::close(fd);
+        fp = nullptr;
+        dup2(input, 0);
+        captured_stdout();
+        EXPECT_EQ(status, -1) << "mode " << mode;
+        EXPECT_EQ(handle, 0) << "mode " << mode;
+    }
+    close(input);
+    EXPECT_TRUE(file_exists(dir + "/new.xbm"));
+    remove_tree(dir);
 }
