@@ -392,7 +392,8 @@ TEST_F(Cli, EveryLoadClosesItsFile) {
     std::vector<std::string> args = {"/c"};
     std::string out;
     for (int i = 0; i < 40; ++i) {
-        std::string name = "p" + std::to_string(i);
+        std::string name = "p";
+        name += std::to_string(i); // not "p" + ...: GCC 12 at -O3 warns of an overlap
         const char *kinds[] = {".xbm", ".XBM", ""}; // as completed, by case, as typed
         std::string file = name + kinds[i % 3];
         if (i % 3 == 1)
