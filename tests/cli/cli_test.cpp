@@ -11,8 +11,6 @@
 #include <thread>
 #include <unistd.h>
 
-static const std::string kHome = "\x1b[2J\x1b[1;1H";
-
 static std::uint8_t rev(std::uint8_t xbm) {
     int r = 0;
     for (int i = 0; i < 8; ++i)
@@ -35,8 +33,9 @@ static std::string usage(bool long_form) {
     return text;
 }
 
-static const std::string kNoFile = kHome + cp932("ファイルがないみたいです。はい☆ミ");
-static const std::string kBadRange = kHome + cp932("範囲指定が変です。はい☆ミ");
+using messages::kBadRange;
+using messages::kClear;
+using messages::kNoFile;
 
 class Cli : public testing::Test {
   protected:
@@ -94,44 +93,48 @@ TEST_F(Cli, ArgumentsSelectFilesPositionKeysAndClearing) {
     picture("a/c.xbm", 8, {0x07});
     struct Case {
         std::vector<std::string> args;
-        std::string keys;
-        std::vector<std::string> echoed;
-        std::string after; // message after the echoes
-        int status;
-        std::map<int, std::uint8_t> planes; // B, R and G; the rest 00h
-        bool cleared;                       // plane I cleared too
+        std::string keys = "";
+        std::vector<std::string> echoed = {};
+        std::string after = ""; // message after the echoes
+        int status = 0;
+        std::map<int, std::uint8_t> planes = {}; // B, R and G; the rest 00h
+        bool cleared = false;                    // plane I cleared too
     } cases[] = {
-        {{"a"}, "", {"a"}, "", 0, {{0, rev(1)}, {1, rev(2)}}, false},
-        {{"a", "b"}, "", {"a", "b"}, "", 0, {{0, rev(3)}, {1, rev(2)}}, false},
-        {{"a", "b", "10", "20"}, "", {"a", "b"}, "", 0, {{1601, rev(3)}, {1602, rev(2)}}, false},
-        {{"a", "10", "20", "30"}, "", {"a", "10"}, "", 0, {{2402, rev(4)}, {2403, rev(2)}}, false},
-        {{"a", "20"}, "", {"a", "20"}, "", 0, {{0, rev(5)}, {1, rev(2)}}, false},
-        {{"a", "-5", "10"}, "", {"a", "-5", "10"}, "", 0, {{0, rev(4)}, {1, rev(2)}}, false},
-        {{"a", "65544", "2"}, "", {"a"}, "", 0, {{161, rev(1)}, {162, rev(2)}}, false},
-        {{"a", "7", "0"}, "", {"a"}, "", 0, {{0, rev(1)}, {1, rev(2)}}, false},
-        {{"/c", "a"}, "", {"a"}, "", 0, {}, true},
-        {{"/k", "20"}, "", {"20"}, "", 0, {{0, rev(5)}}, false},
-        {{"/k", "a", "b", "10", "20"},
-         "xy",
-         {"a", "b"},
-         "",
-         0,
-         {{1601, rev(3)}, {1602, rev(2)}},
-         false},
-        {{"/ck", "a", "b"}, "xy", {"a", "b"}, "", 0, {}, true},
-        {{"/k", "a", "b"}, "\x1b", {"a"}, "", 0, {{0, rev(1)}, {1, rev(2)}}, false},
-        {{"/ck", "a", "b"}, "\x1b", {"a"}, "", 0, {}, true},
-        {{"/K", "a", "b"}, "", {"a", "b"}, "", 0, {{0, rev(3)}, {1, rev(2)}}, false},
-        {{"/c", "/k", "a"}, "", {"/k"}, kNoFile, 6, {}, false},
-        {{"/x", "a"}, "", {"/x"}, kNoFile, 6, {}, false},
-        {{"a/c", "b"}, "", {"a/c", "b"}, "", 0, {{0, rev(3)}}, false},
-        {{"a", "nothing", "b"},
-         "",
-         {"a", "nothing"},
-         kNoFile,
-         6,
-         {{0, rev(1)}, {1, rev(2)}},
-         false},
+        {.args = {"a"}, .echoed = {"a"}, .planes = {{0, rev(1)}, {1, rev(2)}}},
+        {.args = {"a", "b"}, .echoed = {"a", "b"}, .planes = {{0, rev(3)}, {1, rev(2)}}},
+        {.args = {"a", "b", "10", "20"},
+         .echoed = {"a", "b"},
+         .planes = {{1601, rev(3)}, {1602, rev(2)}}},
+        {.args = {"a", "10", "20", "30"},
+         .echoed = {"a", "10"},
+         .planes = {{2402, rev(4)}, {2403, rev(2)}}},
+        {.args = {"a", "20"}, .echoed = {"a", "20"}, .planes = {{0, rev(5)}, {1, rev(2)}}},
+        {.args = {"a", "-5", "10"},
+         .echoed = {"a", "-5", "10"},
+         .planes = {{0, rev(4)}, {1, rev(2)}}},
+        {.args = {"a", "65544", "2"}, .echoed = {"a"}, .planes = {{161, rev(1)}, {162, rev(2)}}},
+        {.args = {"a", "7", "0"}, .echoed = {"a"}, .planes = {{0, rev(1)}, {1, rev(2)}}},
+        {.args = {"/c", "a"}, .echoed = {"a"}, .cleared = true},
+        {.args = {"/k", "20"}, .echoed = {"20"}, .planes = {{0, rev(5)}}},
+        {.args = {"/k", "a", "b", "10", "20"},
+         .keys = "xy",
+         .echoed = {"a", "b"},
+         .planes = {{1601, rev(3)}, {1602, rev(2)}}},
+        {.args = {"/ck", "a", "b"}, .keys = "xy", .echoed = {"a", "b"}, .cleared = true},
+        {.args = {"/k", "a", "b"},
+         .keys = "\x1b",
+         .echoed = {"a"},
+         .planes = {{0, rev(1)}, {1, rev(2)}}},
+        {.args = {"/ck", "a", "b"}, .keys = "\x1b", .echoed = {"a"}, .cleared = true},
+        {.args = {"/K", "a", "b"}, .echoed = {"a", "b"}, .planes = {{0, rev(3)}, {1, rev(2)}}},
+        {.args = {"/c", "/k", "a"}, .echoed = {"/k"}, .after = kNoFile, .status = 6},
+        {.args = {"/x", "a"}, .echoed = {"/x"}, .after = kNoFile, .status = 6},
+        {.args = {"a/c", "b"}, .echoed = {"a/c", "b"}, .planes = {{0, rev(3)}}},
+        {.args = {"a", "nothing", "b"},
+         .echoed = {"a", "nothing"},
+         .after = kNoFile,
+         .status = 6,
+         .planes = {{0, rev(1)}, {1, rev(2)}}},
     };
     for (const Case &c : cases) {
         std::string initial = blank_screen();
@@ -246,7 +249,7 @@ TEST_F(Cli, FatalMessagesEndTheRunWithTheirStatus) {
         initial[9] = 0; // blanked: every message shows the display again
         write_file(screen, initial);
         RunResult r = bitpane(c.args);
-        EXPECT_EQ(r.out, c.echo + kHome + cp932(c.text)) << c.text;
+        EXPECT_EQ(r.out, c.echo + kClear + cp932(c.text)) << c.text;
         EXPECT_EQ(r.status, c.status) << c.text;
         EXPECT_EQ(read_file(screen)[9], 1) << c.text;
     }

@@ -2,8 +2,9 @@
 // the middle of a save, a file size limit with SIGXFSZ at its default, a
 // closed pipe with SIGPIPE at its default, and a screen file cut short or
 // rewritten under a run.
-#include "support/messages.hpp"
 #include "support/fixtures.hpp"
+#include "support/messages.hpp"
+#include "support/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,10 +32,8 @@ void tick() {
 struct Spawn {
     const char *program = BITPANE_BIN;
     std::vector<std::string> args;
-    int in = -1, out = -1; // standard input and output; else files in dir
-    rlim_t file_size = RLIM_INFINITY;
-    int ignored = 0;     // a signal the caller ignores, as nohup does
-    bool paused = false; // the test build's save stops half-way
+    RunOptions options = {}; // dir and environment filled in by start
+    bool paused = false;     // the test build's save stops half-way
 };
 
 const std::string kPicture = xbm_text("a", 16, 2, {0x01, 0x02, 0x03, 0x04});
@@ -62,55 +61,23 @@ class Outside : public ::testing::Test {
         remove_tree(dir);
     }
 
-    pid_t start(const Spawn &s) {
-        write_file(dir + "/.in", "");
-        std::vector<char *> argv{const_cast<char *>(s.program)};
-        for (const std::string &a : s.args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            int in = s.in >= 0 ? s.in : open(".in", O_RDONLY);
-            int o = s.out >= 0 ? s.out : open(".out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(".err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-            for (int fd = 3; fd < 64; ++fd) close(fd);
-            for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ, SIGBUS})
-                signal(sig, SIG_DFL);
-            if (s.ignored != 0) signal(s.ignored, SIG_IGN);
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            rlimit no_core = {0, 0}, size = {s.file_size, s.file_size};
-            setrlimit(RLIMIT_CORE, &no_core);
-            if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
-            setenv("BITPANE_SCREEN", screen.c_str(), 1);
-            setenv("XDG_STATE_HOME", dir.c_str(), 1);
-            setenv("HOME", dir.c_str(), 1);
-            if (s.paused) setenv("BITPANE_PAUSE", dir.c_str(), 1);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
+    Running start(Spawn s) {
+        s.options.dir = dir;
+        s.options.env = {{"BITPANE_SCREEN", screen}, {"XDG_STATE_HOME", dir}, {"HOME", dir}};
+        if (s.paused) s.options.env.push_back({"BITPANE_PAUSE", dir});
+        return start_program(s.program, s.args, s.options);
     }
 
-    // The wait status; a run that does not end within a minute is killed.
-    int finish(pid_t pid) {
-        int status = 0;
-        for (int i = 0; i < 60000; ++i, tick())
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                out = read_file(dir + "/.out");
-                err = read_file(dir + "/.err");
-                return status;
-            }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the run did not end";
-        return status;
+    RunResult finish(Running &run) {
+        RunResult r = ::finish(run);
+        out = r.out;
+        err = r.err;
+        return r;
     }
 
-    int run(const Spawn &s) {
-        return finish(start(s));
+    RunResult run(const Spawn &s) {
+        Running running = start(s);
+        return finish(running);
     }
 
     bool wait_for_file(const std::string &path) {
@@ -125,21 +92,21 @@ class Outside : public ::testing::Test {
 
     // `/k a b` with its keys and its output through pipes: *keys is the end
     // the test writes keys to, *shown the end it reads the output from.
-    pid_t start_waiting(int *keys, int *shown) {
+    Running start_waiting(int *keys, int *shown) {
         write_file(dir + "/a.xbm", kPicture);
         write_file(dir + "/b.xbm", kPicture);
         int k[2], o[2];
         if (pipe(k) != 0 || pipe(o) != 0) ADD_FAILURE() << "pipe";
         Spawn w;
         w.args = {"/k", "a", "b"};
-        w.in = k[0];
-        w.out = o[1];
-        pid_t pid = start(w);
+        w.options.stdin_fd = k[0];
+        w.options.stdout_fd = o[1];
+        Running run = start(w);
         close(k[0]);
         close(o[1]);
         *keys = k[1];
         *shown = o[0];
-        return pid;
+        return run;
     }
 
     // One English line naming the screen file, as for one that cannot be used.
@@ -174,20 +141,20 @@ TEST_F(Outside, ASignalDuringASaveLeavesNoFile) {
         s.program = BITPANE_PAUSED;
         s.args = {"/s", "big", "640", "400"};
         s.paused = true;
-        s.ignored = c.ignored ? c.signal : 0;
-        pid_t pid = start(s);
+        if (c.ignored) s.options.ignored = {c.signal};
+        Running running = start(s);
         ASSERT_TRUE(wait_for_file(dir + "/writing"));
         EXPECT_TRUE(file_exists(dir + "/big.xbm"));
         EXPECT_EQ(display(), 0) << "the save blanks the display while it writes";
-        kill(pid, c.signal);
+        kill(running.pid, c.signal);
         if (c.ignored) write_file(dir + "/go", "");
-        int status = finish(pid);
+        RunResult r = finish(running);
         if (c.ignored) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_EQ(r.status, 0);
             EXPECT_EQ(read_file(dir + "/big.xbm").size(), 200074u);
             unlink((dir + "/big.xbm").c_str());
         } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
+            EXPECT_EQ(r.signal, c.signal) << r.status;
             EXPECT_FALSE(file_exists(dir + "/big.xbm")) << "the incomplete file is left";
         }
         EXPECT_EQ(display(), 1);
@@ -203,12 +170,12 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
     s.program = BITPANE_PAUSED;
     s.args = {"/s", "big", "640", "400"};
     s.paused = true;
-    pid_t pid = start(s);
+    Running running = start(s);
     ASSERT_TRUE(wait_for_file(dir + "/writing"));
     ASSERT_EQ(truncate(screen.c_str(), 0), 0);
     write_file(dir + "/go", "");
-    int status = finish(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    RunResult r = finish(running);
+    EXPECT_EQ(r.status, 9);
     expect_screen_line();
     EXPECT_EQ(out, "\r\n[big]" + messages::kPleaseWait);
     EXPECT_FALSE(file_exists(dir + "/big.xbm"));
@@ -216,19 +183,19 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
     // A key wait, through pipes.
     write_file(screen, blank_screen());
     int keys, shown;
-    pid = start_waiting(&keys, &shown);
+    running = start_waiting(&keys, &shown);
     std::string echo;
     read_until(shown, &echo, "[a]");
     EXPECT_EQ(echo, "\r\n[a]") << "the echo is not out before the key wait";
     ASSERT_EQ(truncate(screen.c_str(), 0), 0);
     EXPECT_EQ(write(keys, "x", 1), 1);
     close(keys);
-    status = finish(pid);
+    r = finish(running);
     char buf[256];
     for (ssize_t n; (n = read(shown, buf, sizeof buf)) > 0;)
         echo.append(buf, static_cast<std::size_t>(n));
     close(shown);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    EXPECT_EQ(r.status, 9);
     expect_screen_line();
     EXPECT_EQ(echo, "\r\n[a]");
 }
@@ -237,7 +204,7 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
 // drives bitpane sees each echo before it must answer.
 TEST_F(Outside, EachEchoIsOutBeforeItsKeyWait) {
     int keys, shown;
-    pid_t pid = start_waiting(&keys, &shown);
+    Running running = start_waiting(&keys, &shown);
     std::string echo;
     for (const char *want : {"\r\n[a]", "\r\n[a]\r\n[b]"}) {
         read_until(shown, &echo, want);
@@ -246,8 +213,8 @@ TEST_F(Outside, EachEchoIsOutBeforeItsKeyWait) {
     }
     close(keys);
     close(shown);
-    int status = finish(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    RunResult r = finish(running);
+    EXPECT_EQ(r.status, 0);
 }
 
 // A real file size limit, SIGXFSZ at its default: a failed write. The save
@@ -257,9 +224,9 @@ TEST_F(Outside, AWritePastTheFileSizeLimitFails) {
     write_file(screen, screen_with_ink());
     Spawn s;
     s.args = {"/s", "big", "640", "400"};
-    s.file_size = 20480;
-    int status = run(s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    s.options.limits = {{RLIMIT_FSIZE, 20480}};
+    RunResult r = run(s);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(out, "\r\n[big]" + messages::kPleaseWait + messages::kCannotWrite);
     EXPECT_FALSE(file_exists(dir + "/big.xbm"));
     EXPECT_EQ(read_file(screen), screen_with_ink()) << "the display is shown again";
@@ -267,9 +234,9 @@ TEST_F(Outside, AWritePastTheFileSizeLimitFails) {
     unlink(screen.c_str());
     write_file(dir + "/a.xbm", kPicture);
     s.args = {"a"};
-    s.file_size = 65536;
-    status = run(s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    s.options.limits = {{RLIMIT_FSIZE, 65536}};
+    r = run(s);
+    EXPECT_EQ(r.status, 9);
     expect_screen_line();
     EXPECT_EQ(out, "");
     for (auto &entry : std::filesystem::directory_iterator(dir))
@@ -282,7 +249,7 @@ TEST_F(Outside, AClosedPipeEndsNothing) {
     write_file(screen, screen_with_ink());
     Spawn s;
     s.args = {"/s", "whole", "640", "400"};
-    ASSERT_EQ(run(s), 0);
+    ASSERT_EQ(run(s).status, 0);
     std::string whole = read_file(dir + "/whole.xbm");
     ASSERT_EQ(whole.size(), 200080u);
 
@@ -293,9 +260,9 @@ TEST_F(Outside, AClosedPipeEndsNothing) {
     for (int i = 0; i < 2000; ++i) name += "./";
     name += "whole2"; // an echo longer than any output buffer
     s.args = {"/s", name, "640", "400"};
-    s.out = p[1];
-    int status = run(s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    s.options.stdout_fd = p[1];
+    RunResult r = run(s);
+    EXPECT_EQ(r.status, 0);
     std::string saved = read_file(dir + "/whole2.xbm");
     EXPECT_EQ(saved.substr(0, 22), "#define WHOLE2_width 6");
     EXPECT_EQ(saved.substr(saved.size() - 200), whole.substr(whole.size() - 200));
@@ -306,9 +273,9 @@ TEST_F(Outside, AClosedPipeEndsNothing) {
     write_file(dir + "/last.xbm", xbm_text("l", 8, 1, {0x0F}));
     s.args.assign(3000, "a");
     s.args.push_back("last");
-    status = run(s);
+    r = run(s);
     close(p[1]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(plane_byte(read_file(screen), 2, 0), 0x0F) << "last was not drawn";
 }
 
@@ -333,16 +300,16 @@ TEST_F(Outside, AScreenRewrittenWhileRunsStart) {
     Spawn s;
     s.args = {"a"};
     for (int i = 0; i < 300; ++i) {
-        int status = run(s);
-        if (!WIFEXITED(status)) {
+        RunResult r = run(s);
+        if (r.signal != 0) {
             ++signalled;
             continue;
         }
-        if (WEXITSTATUS(status) == 9) {
+        if (r.status == 9) {
             ++unusable;
             expect_screen_line();
         } else {
-            EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+            EXPECT_EQ(r.status, 0) << err;
         }
     }
     kill(writer, SIGKILL);

@@ -1,23 +1,21 @@
 // The built bitpane against the file system: a disk that fills up during a
 // save, names that exist already, screen files that cannot be used.
-#include "support/messages.hpp"
 #include "pc98/screen_file.hpp"
 
 #include "support/fixtures.hpp"
+#include "support/messages.hpp"
+#include "support/run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
 #include <fcntl.h>
-#include <initializer_list>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -31,59 +29,26 @@ std::string fresh_screen() {
     return image;
 }
 
-struct Limits {
-    rlim_t file_size = RLIM_INFINITY;
-    bool as_nobody = false; // so that permission bits count, also for root
-};
-
 class RealRun : public ::testing::Test {
   protected:
-    std::string dir;
-    std::string screen;
+    std::string dir = make_temp_dir();
+    std::string screen = dir + "/screen";
     std::string out, err;
 
-    void SetUp() override {
-        std::string name = (std::filesystem::temp_directory_path() / "bitpane-run.XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
-        screen = dir + "/screen";
-    }
     void TearDown() override {
         std::string command = "chattr -i '" + screen + "' 2>/dev/null; chmod -R u+rwx '" + dir +
                               "' && rm -rf '" + dir + "'";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
 
-    // bitpane in dir; its status, or -1 when it did not exit.
-    int bitpane(std::initializer_list<const char *> args, const Limits &limits = {}) {
-        std::vector<char *> argv{const_cast<char *>(BITPANE_BIN)};
-        for (const char *a : args) argv.push_back(const_cast<char *>(a));
-        argv.push_back(nullptr);
-        std::string out_path = dir + "/.out", err_path = dir + "/.err";
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-            setenv("BITPANE_SCREEN", screen.c_str(), 1);
-            if (limits.file_size != RLIM_INFINITY) {
-                signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
-                rlimit r = {limits.file_size, limits.file_size};
-                if (setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
-            }
-            if (limits.as_nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-                _exit(126);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        int status = -1;
-        waitpid(pid, &status, 0);
-        out = read_file(out_path);
-        err = read_file(err_path);
-        unlink(out_path.c_str());
-        unlink(err_path.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // bitpane in dir; its status, or 128 + the signal that ended it.
+    int bitpane(const std::vector<std::string> &args, RunOptions options = {}) {
+        options.dir = dir;
+        if (options.env.empty()) options.env = {{"BITPANE_SCREEN", screen}};
+        RunResult r = run_program(BITPANE_BIN, args, options);
+        out = r.out;
+        err = r.err;
+        return r.status;
     }
 
     bool exists(const std::string &name) {
@@ -104,7 +69,10 @@ TEST_F(RealRun, AFullDiskLeavesNoFile) {
     for (const Case &c : kCases) {
         SCOPED_TRACE(std::string(c.width) + "x" + c.height + " limit " + std::to_string(c.limit));
         write_file(screen, fresh_screen());
-        EXPECT_EQ(bitpane({"/s", "full", c.width, c.height}, {c.limit, false}), 3);
+        // A write past the limit fails with EFBIG.
+        EXPECT_EQ(bitpane({"/s", "full", c.width, c.height},
+                          {.limits = {{RLIMIT_FSIZE, c.limit}}, .ignored = {SIGXFSZ}}),
+                  3);
         EXPECT_EQ(out, "\r\n[full]" + messages::kPleaseWait + messages::kCannotWrite);
         EXPECT_FALSE(exists("full.xbm"));
         EXPECT_EQ(read_file(screen), fresh_screen());
@@ -234,7 +202,7 @@ TEST_F(RealRun, ScreenFilesThatCannotBeUsed) {
                                  "   0x01}; ");
     ASSERT_EQ(chmod((dir + "/pic.xbm").c_str(), 0644), 0);
     for (const Case &c : kCases) {
-        const char *const kRuns[][4] = {{"pic", nullptr}, {"/s", "saved", "16", "2"}};
+        const std::vector<std::string> kRuns[] = {{"pic"}, {"/s", "saved", "16", "2"}};
         for (const auto &args : kRuns) {
             SCOPED_TRACE(std::string(c.what) + ", " + args[0]);
             write_file(screen, c.bytes);
@@ -246,14 +214,17 @@ TEST_F(RealRun, ScreenFilesThatCannotBeUsed) {
                 continue;
             }
             Snapshot before = snapshot(screen);
-            int status = args[1] == nullptr ? bitpane({args[0]}, {RLIM_INFINITY, c.as_nobody})
-                                            : bitpane({args[0], args[1], args[2], args[3]},
-                                                      {RLIM_INFINITY, c.as_nobody});
-            EXPECT_EQ(status, 9);
+            // As nobody, so that permission bits count, also for root. The
+            // screen is named from dir, which nobody may not reach from /
+            // (a clone in a 0700 home).
+            std::string named = c.as_nobody ? "screen" : screen;
+            EXPECT_EQ(bitpane(args, {.env = {{"BITPANE_SCREEN", named}},
+                                     .user = c.as_nobody ? "nobody" : nullptr}),
+                      9);
             EXPECT_EQ(out, "") << "something was done before the screen was opened";
             ASSERT_FALSE(err.empty());
             EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-            EXPECT_NE(err.find(screen), std::string::npos) << err;
+            EXPECT_NE(err.find(named), std::string::npos) << err;
             expect_same(before, snapshot(screen));
             EXPECT_FALSE(exists("saved.xbm"));
             if (c.immutable) {

@@ -86,8 +86,15 @@ Running start_program(const std::string &program, const std::vector<std::string>
             rlimit r = {l.value, l.value};
             if (setrlimit(l.resource, &r) != 0) _exit(126);
         }
-        if (switch_user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0))
-            _exit(126);
+        if (switch_user) {
+            // Opened first: the user may not be able to pass through the
+            // folders above the build tree (a clone in a 0700 home).
+            int binary = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+            if (binary < 0) _exit(127);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
+            fexecve(binary, argv.data(), envp.data());
+            _exit(127);
+        }
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }

@@ -26,14 +26,17 @@ using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct RunOptions {
     std::string dir = ".";
-    std::string input; // standard input
-    Env env;
-    std::optional<std::string> argv0; // else the program's path
-    std::vector<Limit> limits;
-    const char *user = nullptr; // run as this user (only when the test runs as root)
-    std::vector<int> ignored;   // signals ignored, as nohup does; all others at their default
-    std::vector<int> closed;    // descriptors closed, as `<&-` does: 0, 1 or 2
-    int stdin_fd = -1;          // given ends in place of the input and output files
+    std::string input = {}; // standard input
+    Env env = {};
+    std::optional<std::string> argv0 = {}; // else the program's path
+    std::vector<Limit> limits = {};
+    // Run as this user (only when the test runs as root). The program runs
+    // wherever the tree is; other names are best relative to dir, as the
+    // user may not pass through the folders above the test's own.
+    const char *user = nullptr;
+    std::vector<int> ignored = {}; // signals ignored, as nohup does; all others at their default
+    std::vector<int> closed = {};  // descriptors closed, as `<&-` does: 0, 1 or 2
+    int stdin_fd = -1;             // given ends in place of the input and output files
     int stdout_fd = -1;
     int timeout_seconds = 60; // then the run is killed and the test fails
 };

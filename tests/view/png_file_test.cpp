@@ -196,8 +196,6 @@ const ScreenAsOutCase kScreenAsOut[] = {
 
 class ScreenAsOut : public PngFile, public ::testing::WithParamInterface<ScreenAsOutCase> {};
 
-fs::path g_append_to; // for the child hook
-
 TEST_P(ScreenAsOut, IsRefused) {
     const ScreenAsOutCase &c = GetParam();
     if (c.make != nullptr) c.make(dir);
@@ -206,13 +204,9 @@ TEST_P(ScreenAsOut, IsRefused) {
                                           : screen.string();
     Unchanged before(screen);
     auto files = listing();
-    g_append_to = screen;
-    Result r = run({"--screen", screen.string(), "--png", out}, {},
-                   c.to_stdout ? +[] {
-                       int fd = open(g_append_to.c_str(), O_WRONLY | O_APPEND);
-                       dup2(fd, 1);
-                   }
-                               : nullptr);
+    int append = c.to_stdout ? open(screen.c_str(), O_WRONLY | O_APPEND) : -1;
+    Result r = run({"--screen", screen.string(), "--png", out}, {}, {.stdout_fd = append});
+    if (append >= 0) close(append);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err,
               "bitpane-view: " + out + ": that is the screen file; it is not written over\n");
@@ -227,13 +221,11 @@ INSTANTIATE_TEST_SUITE_P(View, ScreenAsOut, ::testing::ValuesIn(kScreenAsOut),
 // SIGPIPE or SIGXFSZ, and a file being replaced is left as it was.
 
 TEST_F(PngFile, ReaderThatGoesAway) {
-    Result r = run({"--screen", screen.string(), "--png", "-"}, {}, [] {
-        int p[2];
-        if (pipe(p) == 0) {
-            close(p[0]);
-            dup2(p[1], 1);
-        }
-    });
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);
+    Result r = run({"--screen", screen.string(), "--png", "-"}, {}, {.stdout_fd = p[1]});
+    close(p[1]);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, std::string("bitpane-view: -: ") + std::strerror(EPIPE) + "\n");
 }
@@ -244,11 +236,8 @@ TEST_F(PngFile, FileSizeLimit) {
     Unchanged before(png);
     auto files = listing();
     // The picture is some 3.7 KB; 1 KB may be written.
-    Result r = run({"--screen", screen.string(), "--png", png.string()}, {}, [] {
-        rlimit limit{1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, SIG_DFL);
-    });
+    Result r = run({"--screen", screen.string(), "--png", png.string()}, {},
+                   {.limits = {{RLIMIT_FSIZE, 1024}}});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "bitpane-view: " + png.string() + ": " + std::strerror(EFBIG) + "\n");
     EXPECT_TRUE(before.check());

@@ -1,6 +1,9 @@
 // Running bitpane-view as a user runs it, in a test folder of its own, and
 // the screen files and pictures the tests compare.
 #pragma once
+#include "support/fixtures.hpp"
+#include "support/run.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,8 +24,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace view_test {
 
@@ -138,80 +139,31 @@ inline ::testing::AssertionResult same_picture(const Bytes &want, const Bytes &g
     return ::testing::AssertionSuccess();
 }
 
-struct Result {
-    int status = -1; // exit status, or 128 + signal
-    std::string out, err;
-};
+using Result = RunResult;
 
 class ViewTest : public ::testing::Test {
   protected:
-    fs::path dir;
+    fs::path dir = make_temp_dir();
 
-    void SetUp() override {
-        std::string name =
-            (std::filesystem::temp_directory_path() / "bitpane-view-test.XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
-    }
     void TearDown() override {
         std::error_code ec;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(dir, ec);
     }
 
-    // Runs the viewer in the test folder, with HOME there too, and no screen named in
-    // the environment unless env says so; a value of nullptr unsets.
-    // in_child, when given, runs in the child just before the viewer starts.
+    // Runs the viewer in the test folder, with HOME there too, and no screen
+    // named in the environment unless env says so; a value of nullptr unsets.
+    // Whatever a relative name makes stays in the test folder.
     Result run(const std::vector<std::string> &args,
-               const std::map<std::string, const char *> &env = {}, void (*in_child)() = nullptr) {
+               const std::map<std::string, const char *> &env = {}, RunOptions options = {}) {
         std::map<std::string, const char *> set = {
             {"HOME", dir.c_str()}, {"BITPANE_SCREEN", nullptr}, {"XDG_STATE_HOME", nullptr}};
         for (auto &[k, v] : env) set[k] = v;
-        std::vector<std::string> vars;
-        for (char **e = environ; *e != nullptr; ++e) {
-            std::string var = *e;
-            if (set.count(var.substr(0, var.find('='))) == 0) vars.push_back(var);
-        }
         for (auto &[k, v] : set)
-            if (v != nullptr) vars.push_back(k + "=" + v);
-        std::vector<char *> envp, argv{const_cast<char *>(BITPANE_VIEW)};
-        for (auto &v : vars) envp.push_back(v.data());
-        envp.push_back(nullptr);
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-
-        fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-        fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-        pid_t pid = fork();
-        if (pid == 0) {
-            // Whatever a relative name makes stays in the test folder.
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            if (in_child != nullptr) in_child();
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        Result r;
-        int status = 0;
-        // A viewer that hangs must not hang the suite.
-        for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; ++waited) {
-            if (waited == 10000) kill(pid, SIGKILL);
-            usleep(1000);
-        }
-        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        auto text = [](const fs::path &p) {
-            Bytes b = read_file(p);
-            fs::remove(p);
-            return std::string(b.begin(), b.end());
-        };
-        r.out = text(out);
-        r.err = text(err);
-        return r;
+            options.env.push_back({k, v ? std::optional<std::string>(v) : std::nullopt});
+        options.dir = dir;
+        options.timeout_seconds = 10; // a viewer that hangs must not hang the suite
+        return run_program(BITPANE_VIEW, args, options);
     }
 
     std::set<std::string> listing() {
