@@ -3,11 +3,11 @@
 // must leave no file behind and end with message 2 (exit status 3).
 #include "bitmap/filename.hpp"
 #include "bitmap/xbm_writer.hpp"
+#include "pc98/machine.hpp"
+#include "pc98/screen_file.hpp"
 #include "support/exit_trap.hpp"
 #include "support/failing_write.hpp"
 #include "support/messages.hpp"
-#include "pc98/machine.hpp"
-#include "pc98/screen_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,8 @@ class WriteFaults : public ::testing::Test {
     std::vector<unsigned char> screen = std::vector<unsigned char>(pc98::kScreenFileSize);
 
     void SetUp() override {
-        std::string name = (std::filesystem::temp_directory_path() / "bitpane-faults.XXXXXX").string();
+        std::string name =
+            (std::filesystem::temp_directory_path() / "bitpane-faults.XXXXXX").string();
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
         std::memcpy(screen.data(), "PC98VRAM\1\1", 10);
@@ -95,17 +96,28 @@ class WriteFaults : public ::testing::Test {
 };
 
 TEST_F(WriteFaults, WithoutAFaultTheFileIsWhole) {
-    const int kRegions[][2] = {{24, 2}, {640, 400}};
-    for (const auto &r : kRegions) {
-        SCOPED_TRACE(std::to_string(r[0]) + "x" + std::to_string(r[1]));
+    // The full screen: the head (75 bytes for the name OUT), 32000 values
+    // of 4 characters, a comma after all but the last, a line break of 4
+    // after every 12th and a blank after the others and after the end "};".
+    const long kWhole = 75 + 31999 * 5 + 6 + 2666 * 4 + (32000 - 2666);
+    struct Region {
+        int width, height;
+        long size; // 0: not counted here
+    };
+    const Region kRegions[] = {{24, 2, 0}, {640, 400, kWhole}};
+    for (const Region &r : kRegions) {
+        SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
         faults::reset({});
         std::string out;
-        ASSERT_EQ(save(dir + "/out", r[0], r[1], &out), 0);
+        ASSERT_EQ(save(dir + "/out", r.width, r.height, &out), 0);
         EXPECT_EQ(faults::closes, 1);
         EXPECT_EQ(files(), std::vector<std::string>{"out.xbm"});
         std::ifstream in(dir + "/out.xbm", std::ios::binary);
         std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_EQ(faults::written, static_cast<long>(text.size()));
+        if (r.size != 0) {
+            EXPECT_EQ(faults::written, r.size);
+        }
         unlink((dir + "/out.xbm").c_str());
     }
 }
@@ -149,7 +161,12 @@ TEST_F(WriteFaults, PointsOfTheFullScreen) {
         const char *what;
         long byte;
     };
+    const long size = static_cast<long>(text.size());
     const Point kPoints[] = {
+        {"the first byte", 0},
+        {"byte 30", 30},
+        {"byte 100", 100},
+        {"half the file", size / 2},
         {"width line", line_start(0) + 3},
         {"height line", line_start(1)},
         {"array head", line_start(2) + 10},
@@ -157,7 +174,7 @@ TEST_F(WriteFaults, PointsOfTheFullScreen) {
         {"a line break between values", line_start(4) - 1},
         {"a value in the middle", value(values / 2)},
         {"the last value", value(values - 1)},
-        {"the last separator", static_cast<long>(text.size()) - 1},
+        {"the last separator", size - 1},
     };
     ASSERT_EQ(text.substr(static_cast<std::size_t>(value(values - 1)) - 1, 7), "0xe0}; ")
         << "plane G's last byte, as written";
