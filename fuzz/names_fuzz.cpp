@@ -1,8 +1,8 @@
 // The file name parser and the composing of names on any text: the input,
 // up to its first NUL, is a file argument as typed.
 #include "bitmap/filename.hpp"
-#include "fuzz_exit.hpp"
 #include "msdos/dos.hpp"
+#include "support/exit_trap.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::memset(bitpane::OpenFilename, 0xEE, sizeof bitpane::OpenFilename);
     try {
         bitpane::MakeFilename(name, 0);
-    } catch (const fuzz::Exit &e) {
+    } catch (const ExitCalled &e) {
         if (e.status != 8 || (parsed && fits)) std::abort();
         return 0;
     }

@@ -6,11 +6,11 @@
 #include "bitmap/filename.hpp"
 #include "bitmap/xbm_fast_scan.hpp"
 #include "bitmap/xbm_reader.hpp"
-#include "fuzz_exit.hpp"
 #include "input_file.hpp"
 #include "msdos/dos.hpp"
 #include "pc98/machine.hpp"
 #include "pc98/screen_file.hpp"
+#include "support/exit_trap.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -70,7 +70,7 @@ static void load(std::int16_t pos_x, std::int16_t pos_y, bool value_by_value, Ou
     try {
         bitpane::load_bitmapdata(name, pos_x, pos_y);
         if (bitpane::fp != nullptr) std::abort(); // a finished load closes its file
-    } catch (const fuzz::Exit &e) {
+    } catch (const ExitCalled &e) {
         o.status = e.status;
     }
     dos::flush_console();

@@ -1,15 +1,22 @@
 #!/bin/sh
 # Builds the fuzz targets when needed and fuzzes one of them for a while.
-#   fuzz/run.sh reader|wellformed|names SECONDS [libFuzzer options...]
+#   fuzz/run.sh TARGET SECONDS [libFuzzer options...]   (a target of fuzz/targets)
 #   fuzz/run.sh --smoke    each target for $BITPANE_FUZZ_SMOKE_SECONDS (20),
 #                          then the seeds and regression inputs once each
+#   fuzz/run.sh --list     the targets, from fuzz/targets
 # New inputs go to $BUILD/fuzz-work/TARGET/corpus, findings to .../artifacts;
 # the status is not 0 when anything was found. $BUILD is
 # $BITPANE_FUZZ_BUILD, or build-fuzz in the source tree.
 set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+targets=$(sed -n 's/^\([a-z]\{1,\}\) .*/\1/p' "$here/targets")
+if [ "${1-}" = --list ]; then
+    echo "$targets"
+    exit 0
+fi
 if [ "${1-}" = --smoke ]; then
     seconds=${BITPANE_FUZZ_SMOKE_SECONDS:-20}
-    for target in reader wellformed names; do
+    for target in $targets; do
         "$0" "$target" "$seconds"
     done
     root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,23 +24,18 @@ if [ "${1-}" = --smoke ]; then
     exec ctest --test-dir "$build" -L fuzz --output-on-failure
 fi
 if [ $# -lt 2 ]; then
-    echo "usage: $0 reader|wellformed|names SECONDS [libFuzzer options...] | --smoke" >&2
+    echo "usage: $0 TARGET SECONDS [libFuzzer options...] | --smoke | --list" >&2
     exit 2
 fi
 target=$1
 seconds=$2
 shift 2
-case $target in
-reader) max_len=4096 ;;
-wellformed) max_len=33000 ;; # up to a full screen of values
-names) max_len=5000 ;; # past the longest name the host opens
-*)
+max_len=$(sed -n "s/^$target \\([0-9]\\{1,\\}\\)\$/\\1/p" "$here/targets")
+if [ -z "$max_len" ]; then
     echo "$0: no fuzz target $target" >&2
     exit 2
-    ;;
-esac
+fi
 
-here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${BITPANE_FUZZ_BUILD:-$root/build-fuzz}
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -7,10 +7,10 @@
 #include "bitmap/filename.hpp"
 #include "bitmap/xbm_fast_scan.hpp"
 #include "bitmap/xbm_reader.hpp"
-#include "fuzz_exit.hpp"
 #include "input_file.hpp"
 #include "pc98/machine.hpp"
 #include "pc98/screen_file.hpp"
+#include "support/exit_trap.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         try {
             bitpane::load_bitmapdata(name, static_cast<std::int16_t>(pos_x),
                                      static_cast<std::int16_t>(pos_y));
-        } catch (const fuzz::Exit &e) {
+        } catch (const ExitCalled &e) {
             std::fprintf(stderr, "exit status %d %s on:\n%s\n", e.status, way, text.c_str());
             std::abort();
         }
