@@ -4,15 +4,9 @@
 # as it was after every key read.
 set -u
 bitpane=$1
-command -v tmux >/dev/null || { echo "tmux missing"; exit 77; }
-
-work=$(mktemp -d)
+# Each run gets a tmux server of its own.
+. "$(dirname "$0")/../support/tmux.sh"
 sock=
-# A socket's path has room for about 100 bytes; a deep build folder has not.
-socks=$work
-[ ${#work} -le 80 ] || socks=$(mktemp -d /tmp/bitpane-tmux.XXXXXX)
-# Each run gets a tmux server of its own; all are ended on the way out.
-trap 'for s in "$socks"/*.sock; do tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$work" "$socks"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

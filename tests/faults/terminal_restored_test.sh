@@ -2,21 +2,14 @@
 # The terminal is restored after every key read, also when the run ends on
 # Escape or on a fatal message right after the key. Runs bitpane /k in a
 # tmux pane and compares stty -g before and after.
-#   terminal_test.sh BITPANE
+#   terminal_restored_test.sh BITPANE
 set -u
-if ! command -v tmux >/dev/null; then
-    echo "tmux is needed for this test"
-    exit 77
-fi
 bitpane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-dir=$(mktemp -d)
-# Each case gets a tmux server of its own, on a socket in the folder: a new
+# Each case gets a tmux server of its own, on a socket of its own: a new
 # server on the socket of one that is still going away fails.
+. "$(dirname "$0")/../support/tmux.sh"
+dir=$work
 tmux=
-# A socket's path has room for about 100 bytes; a deep build folder has not.
-socks=$dir
-[ ${#dir} -le 80 ] || socks=$(mktemp -d /tmp/bitpane-tmux.XXXXXX)
-trap '[ -n "$tmux" ] && $tmux kill-server 2>/dev/null; rm -rf "$dir" "$socks"' EXIT
 failed=0
 n=0
 
