@@ -5,6 +5,7 @@
 #include "pc98/screen_file.hpp"
 
 #include "support/fixtures.hpp"
+#include "support/run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,12 +28,6 @@ namespace {
 using pc98::kPlaneBase;
 using pc98::kPlaneWindow;
 using pc98::kScreenFileSize;
-
-// Exit status of a shell command, -1 when it did not exit.
-int run(const std::string &command) {
-    int rc = std::system(command.c_str());
-    return rc != -1 && WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
 
 // A PBM picture; 1 is black (ink).
 struct Pbm {
@@ -86,24 +81,18 @@ Pbm parse_pbm(const std::string &text) {
     return pbm;
 }
 
-// A peer's decoding of an XBM file, as PBM.
-Pbm decode(const char *peer, const std::string &dir, const std::string &xbm) {
-    std::string out = dir + "/peer.pbm";
-    std::string command =
-        std::string(peer) + " '" + xbm + "' > '" + out + "' 2> '" + dir + "/peer.err'";
-    EXPECT_EQ(run(command), 0) << command << ": " << read_file(dir + "/peer.err");
-    return parse_pbm(read_file(out));
+// A peer's decoding of an XBM file, as PBM on its standard output.
+Pbm decode(const std::vector<std::string> &command) {
+    RunResult r = run_program(command[0], {command.begin() + 1, command.end()});
+    EXPECT_EQ(r.status, 0) << testing::PrintToString(command) << ": " << r.err;
+    return parse_pbm(r.out);
 }
 
 const char *const kXbmtopbm = XBMTOPBM;
 const char *const kLibX11 = XBM_TO_PBM;
-const std::string kMagick = std::string(MAGICK_CONVERT) + " xbm:"; // reads to "pbm:-"
 
-Pbm decode_magick(const std::string &dir, const std::string &xbm) {
-    std::string out = dir + "/peer.pbm";
-    std::string command = kMagick + "'" + xbm + "' pbm:- > '" + out + "' 2> '" + dir + "/peer.err'";
-    EXPECT_EQ(run(command), 0) << command << ": " << read_file(dir + "/peer.err");
-    return parse_pbm(read_file(out));
+Pbm decode_magick(const std::string &xbm) {
+    return decode({MAGICK_CONVERT, "xbm:" + xbm, "pbm:-"});
 }
 
 // A temporary directory with a screen file, removed afterwards.
@@ -113,19 +102,16 @@ class Screen : public ::testing::Test {
     std::string screen;
 
     void SetUp() override {
-        std::string name = (std::filesystem::temp_directory_path() / "bitpane-peers.XXXXXX").string();
-        ASSERT_NE(mkdtemp(name.data()), nullptr);
-        dir = name;
+        dir = make_temp_dir();
         screen = dir + "/screen";
     }
     void TearDown() override {
-        run("rm -rf '" + dir + "'");
+        remove_tree(dir);
     }
 
-    // bitpane in dir with the given arguments; stdout to dir/out.
-    int bitpane(const std::string &args) {
-        return run("cd '" + dir + "' && BITPANE_SCREEN='" + screen + "' " BITPANE_BIN " " + args +
-                   " > out 2> err");
+    // bitpane in dir with the given arguments.
+    RunResult bitpane(const std::vector<std::string> &args) {
+        return run_program(BITPANE_BIN, args, {.dir = dir, .env = {{"BITPANE_SCREEN", screen}}});
     }
 
     static int dot(const std::string &image, int plane, int x, int y) {
@@ -183,8 +169,9 @@ TEST_F(XbitmapsLoad, EveryDotAsBothPeersReadIt) {
         std::string link = dir + "/" + name + ".xbm";
         ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
         unlink(screen.c_str());
-        int status = bitpane("'" + name + "'");
-        std::string out = read_file(dir + "/out");
+        RunResult r = bitpane({name});
+        int status = r.status;
+        const std::string &out = r.out;
         unlink(link.c_str());
 
         if (const Exception *e = exception_for(name)) {
@@ -197,8 +184,8 @@ TEST_F(XbitmapsLoad, EveryDotAsBothPeersReadIt) {
         std::string image = read_file(screen);
         ASSERT_EQ(image.size(), kScreenFileSize);
 
-        Pbm netpbm = decode(kXbmtopbm, dir, real);
-        Pbm x11 = decode(kLibX11, dir, real);
+        Pbm netpbm = decode({kXbmtopbm, real});
+        Pbm x11 = decode({kLibX11, real});
         ASSERT_GT(netpbm.width, 0);
         ASSERT_EQ(netpbm.width, x11.width);
         ASSERT_EQ(netpbm.height, x11.height);
@@ -269,15 +256,12 @@ TEST_F(SavedFiles, EveryPeerReadsBackPlaneG) {
         std::string name = "s";
         name += std::to_string(r.width) + "x" + std::to_string(r.height);
         std::string file = dir + "/" + name + ".xbm";
-        ASSERT_EQ(
-            bitpane("/s " + name + " " + std::to_string(r.width) + " " + std::to_string(r.height)),
-            0)
-            << read_file(dir + "/out");
+        RunResult run = bitpane({"/s", name, std::to_string(r.width), std::to_string(r.height)});
+        ASSERT_EQ(run.status, 0) << run.out;
         ASSERT_EQ(read_file(screen), image) << "a save changes no plane";
 
         int w = r.width / 8 * 8;
-        Pbm peers[] = {decode(kXbmtopbm, dir, file), decode(kLibX11, dir, file),
-                       decode_magick(dir, file)};
+        Pbm peers[] = {decode({kXbmtopbm, file}), decode({kLibX11, file}), decode_magick(file)};
         const char *const kPeerNames[] = {"xbmtopbm", "libX11", "ImageMagick"};
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(kPeerNames[k]);
