@@ -257,7 +257,7 @@ TEST_F(Cli, FatalMessagesEndTheRunWithTheirStatus) {
 }
 
 static const std::string kSaved =
-    messages::kPleaseWait + kHome + cp932("おわったみたいです。はい☆ミ");
+    messages::kPleaseWait + kClear + cp932("おわったみたいです。はい☆ミ");
 
 // Names as they come on this host: blind to case, without an extension, an
 // absolute path as the first argument. Each case runs in a folder of its own
