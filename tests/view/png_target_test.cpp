@@ -247,6 +247,21 @@ TEST_P(Refused, SaysWhyAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(View, Refused, ::testing::ValuesIn(kRefused),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// For a user, a 0444 file of one's own is refused as the shell's > refuses it.
+TEST_F(PngTarget, ReadOnlyFileOfOnesOwn) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write it; OtherUser runs this as nobody";
+    fs::path png = dir / "keep.png";
+    write_file(png, bytes("old"));
+    ASSERT_EQ(chmod(png.c_str(), 0444), 0);
+    Unchanged before(png);
+    auto files = listing();
+    RunResult r = run_program(BITPANE_VIEW, {"--png", "keep.png"}, in_dir());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("bitpane-view: keep.png: ") + std::strerror(EACCES) + "\n");
+    EXPECT_TRUE(before.check());
+    EXPECT_EQ(listing(), files);
+}
+
 // Another user: nobody runs a copy of the viewer from a folder of its own,
 // reached from its working folder, so that the folders above it need not
 // let nobody in.
@@ -355,22 +370,28 @@ TEST_F(OtherUser, OwnerThatCannotBeKeptIsRefused) {
 // A real signal in the middle of a write. The viewer starts stopped; once
 // traced, it runs to its first write, the picture's first bytes, with the
 // new file made beside the old one; there it gets the signal and is let go.
-RunResult signalled_in_first_write(const std::vector<std::string> &args, int number, RunOptions o) {
+// nullopt where this machine does not let a test trace its child.
+std::optional<RunResult> signalled_in_first_write(const std::vector<std::string> &args, int number,
+                                                  RunOptions o) {
     std::vector<std::string> sh{"-c", "kill -STOP $$; exec \"$0\" \"$@\"", BITPANE_VIEW};
     sh.insert(sh.end(), args.begin(), args.end());
     Running run = start_program("/bin/sh", sh, o);
     int ws = 0;
     EXPECT_EQ(waitpid(run.pid, &ws, WUNTRACED), run.pid);
     EXPECT_TRUE(WIFSTOPPED(ws));
-    EXPECT_EQ(ptrace(PTRACE_SEIZE, run.pid, nullptr,
-                     PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL),
-              0)
-        << std::strerror(errno);
+    if (ptrace(PTRACE_SEIZE, run.pid, nullptr,
+               PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0) {
+        int error = errno;
+        kill(run.pid, SIGKILL);
+        finish(run);
+        errno = error;
+        return std::nullopt;
+    }
     kill(run.pid, SIGCONT);
     for (bool execed = false;;) {
         if (waitpid(run.pid, &ws, 0) != run.pid || !WIFSTOPPED(ws)) {
             ADD_FAILURE() << "the viewer ended before it wrote";
-            return {};
+            return RunResult{};
         }
         int stop = WSTOPSIG(ws), event = ws >> 16;
         int pass = 0;
@@ -438,7 +459,9 @@ TEST_P(SignalMidWrite, LeavesTheOldFileAndNoOther) {
     const char *asan = std::getenv("ASAN_OPTIONS");
     o.env.push_back({"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
                                          ":handle_segv=0:handle_sigbus=0:handle_sigfpe=0"});
-    RunResult r = signalled_in_first_write({"--scale", "4", "--png", "out.png"}, c.number, o);
+    auto run = signalled_in_first_write({"--scale", "4", "--png", "out.png"}, c.number, o);
+    if (!run) GTEST_SKIP() << "ptrace is not allowed here: " << std::strerror(errno);
+    RunResult &r = *run;
     if (c.ends) {
         EXPECT_EQ(r.signal, c.number) << r.status << " " << r.err;
         EXPECT_TRUE(before.check());
