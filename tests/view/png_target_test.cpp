@@ -415,6 +415,7 @@ struct SignalCase {
     int number;
     bool ends = true;            // else the viewer goes on and finishes
     bool ignored_before = false; // ignored by the caller, as nohup does
+    bool new_file = false;       // no out.png before the run
 };
 
 // Every signal whose default action ends a process, but SIGKILL.
@@ -431,13 +432,15 @@ std::vector<SignalCase> signal_cases() {
     // What the caller ignores stays ignored.
     cases.push_back({SIGINT, false, true});
     cases.push_back({SIGHUP, false, true});
+    // A new file: nothing of it is left.
+    cases.push_back({SIGTERM, true, false, true});
     return cases;
 }
 
 std::string signal_name(const SignalCase &c) {
     const char *abbrev = c.number < SIGRTMIN ? sigabbrev_np(c.number) : nullptr;
     std::string name = abbrev != nullptr ? abbrev : "RT" + std::to_string(c.number - SIGRTMIN);
-    return (c.ignored_before ? "ignored_" : "") + name;
+    return (c.ignored_before ? "ignored_" : c.new_file ? "new_file_" : "") + name;
 }
 
 void PrintTo(const SignalCase &c, std::ostream *os) {
@@ -449,8 +452,10 @@ class SignalMidWrite : public PngTarget, public ::testing::WithParamInterface<Si
 TEST_P(SignalMidWrite, LeavesTheOldFileAndNoOther) {
     const SignalCase &c = GetParam();
     fs::path png = dir / "out.png";
-    write_file(png, bytes("old"));
-    ASSERT_EQ(chmod(png.c_str(), 0640), 0);
+    if (!c.new_file) {
+        write_file(png, bytes("old"));
+        ASSERT_EQ(chmod(png.c_str(), 0640), 0);
+    }
     Unchanged before(png);
     auto files = listing();
     RunOptions o = in_dir();
@@ -470,6 +475,7 @@ TEST_P(SignalMidWrite, LeavesTheOldFileAndNoOther) {
         auto got = decode_any(png);
         ASSERT_TRUE(got);
         EXPECT_EQ(got->width, kW * 4);
+        files.insert(png.string());
     }
     EXPECT_EQ(listing(), files);
 }
