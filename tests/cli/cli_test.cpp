@@ -289,6 +289,7 @@ TEST_F(Cli, NamesAsTheyCome) {
         // A dangling link is no file; a folder or any other error (a link
         // to itself) ends the search.
         {{{"card.xbm", kDangling}, {"CARD.XBM", 2}}, {"card"}, 2},
+        {{{"Card.xbm", kDangling}, {"card.xbm", 2}}, {"Card"}, 2},
         {{{"card.xbm", kLoop}, {"CARD.XBM", 2}, {"card", 3}}, {"card"}, 0, true},
         {{{"card.xbm", kFolder}, {"CARD.XBM", 2}, {"card", 3}}, {"card"}, 0, true},
         // Without extension, the name as typed when it is a regular file.
@@ -331,6 +332,8 @@ TEST_F(Cli, NamesAsTheyCome) {
         // --help and --version count only as they are, and only first.
         {{{"a.xbm", 1}}, {"a", "--help"}, 1, true, {"a", "--help"}},
         {{}, {"--Help"}, 0, true},
+        {{}, {"--helpx"}, 0, true},
+        {{}, {"--version2"}, 0, true},
     };
     int n = 0;
     for (const Case &c : cases) {
