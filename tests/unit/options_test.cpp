@@ -28,8 +28,9 @@ TEST(IsNumberStr, OnlyDigits) {
     struct Case {
         const char *text;
         int result;
-    } cases[] = {{"0", 1},  {"123", 1}, {"", 1},     {"-5", 0}, {"+5", 0},
-                 {" 5", 0}, {"5a", 0},  {"\xb5", 0}, {"1.0", 0}};
+    } cases[] = {{"0", 1},  {"123", 1}, {"", 1},     {"-5", 0},        {"+5", 0},
+                 {" 5", 0}, {"5a", 0},  {"\xb5", 0}, {"1.0", 0},       {"9", 1},
+                 {"/", 0},  {":", 0},   {"1/", 0},   {"0123456789", 1}};
     for (const Case &c : cases) EXPECT_EQ(isnumberstr(c.text), c.result) << c.text;
 }
 
