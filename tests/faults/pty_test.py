@@ -194,6 +194,12 @@ def main():
                 check("%s, %s" % (what, "onlcr" if onlcr else "-onlcr"),
                       out == want and same, repr(out))
 
+        # A locale whose characters cannot show the messages (C is ASCII):
+        # they come in UTF-8.
+        status, out, same = run(work, ["missing"], env=environment(work, "C"))
+        check("C locale: UTF-8", out == b"\r\n[missing]" + HOME + (NO_FILE + "\r\n").encode()
+              and same, repr(out))
+
         # Through a pipe the bytes are the program's, names byte for byte.
         for typed, _, _ in names:
             out = piped(work, [typed])
