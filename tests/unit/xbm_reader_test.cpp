@@ -184,6 +184,26 @@ TEST_F(Reader, WidePictureDropsColumnEighty) {
     run({"641 x 2", xbm_text("a", 641, 2, bytes), 16, 0, -1, stored});
 }
 
+// Every value in the writer's layout, its digits in lower and in upper case:
+// the fast scan has a table of its own for the two digits of a value.
+TEST_F(Reader, EveryValueInTheWritersLayout) {
+    std::vector<std::uint8_t> bytes;
+    std::map<int, std::uint8_t> stored;
+    for (int i = 0; i < 256; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(i));
+        stored[i / 16 * 80 + i % 16] = static_cast<std::uint8_t>(i);
+    }
+    std::string lower = xbm_text("a", 128, 16, bytes), upper = lower;
+    for (std::size_t x = upper.find("0x"); x != std::string::npos; x = upper.find("0x", x + 2))
+        for (std::size_t d = x + 2; d < x + 4; ++d)
+            upper[d] = static_cast<char>(toupper(static_cast<unsigned char>(upper[d])));
+    const LoadCase cases[] = {
+        {"lower-case digits", lower, 0, 0, -1, stored},
+        {"upper-case digits", upper, 0, 0, -1, stored},
+    };
+    for (const LoadCase &c : cases) run(c);
+}
+
 TEST_F(Reader, TallPictureStopsAfterRowThreeHundredNinetyNine) {
     // 640 x 820: row 399 is completed by value 32,000, the eighth of line 2,667.
     std::string text = head(640, 820);
