@@ -3,7 +3,7 @@
 // to standard output, the report to standard error: run with >/dev/null.
 #include "bitmap/xbm_reader.hpp"
 #include "bitmap/xbm_writer.hpp"
-#include "pc98/machine.hpp"
+#include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 
 #include <benchmark/benchmark.h>

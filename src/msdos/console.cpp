@@ -2,6 +2,7 @@
 // the bytes are exactly the program's (code page 932, CR LF). On a terminal
 // the program's own text is shown in the terminal's character set.
 #include "msdos/dos.hpp"
+#include "msdos/host.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -57,7 +58,6 @@ static iconv_t converter(const char *codeset) {
 
 static void setup() {
     ready = true;
-    atexit(finish_output);
     if (!isatty(STDOUT_FILENO)) {
         // Fully buffered as stdio would, but in a buffer of our own: no
         // allocation, and no look at the file to size one.

@@ -1,7 +1,6 @@
 // The DOS services the program uses: console, keyboard, files, the file
 // name parser and the process end.
 #pragma once
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -67,22 +66,5 @@ void unlink(const char *name);
 
 // Ends the process: flushes standard output, closes the streams.
 [[noreturn]] void exit(int status);
-
-// The host's side, which DOS does not have: what a run ended from outside (a
-// signal, a screen file cut short) puts right before it goes. Each of these
-// may be called from a signal handler.
-void restore_terminal();       // out of the key wait's raw mode
-bool remove_incomplete_file(); // the file create_new made, unless closed whole
-void finish_output();          // buffered output written, a terminal's last line ended
-
-// Everything printed so far is written out, as before a key wait.
-void flush_console();
-// close() found the file created with this handle complete.
-void made_whole(std::int16_t handle);
-// The signals that end a run from outside.
-inline constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-// Holds back (true), then lets through (false) the signals that end a run,
-// around a step that must not be cut in two.
-void hold_ending_signals(bool hold);
 
 } // namespace dos

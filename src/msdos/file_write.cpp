@@ -1,6 +1,7 @@
 // Writing to a DOS file handle. Kept apart from the other file services so
 // that tests can put a handle that fails in its place.
 #include "msdos/dos.hpp"
+#include "msdos/host.hpp"
 
 #include <cerrno>
 #include <cstring>

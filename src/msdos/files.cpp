@@ -1,6 +1,7 @@
 // DOS file services on POSIX files. A name may use \ between directories,
 // as on DOS; it is read as /.
 #include "msdos/dos.hpp"
+#include "msdos/host.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -157,18 +158,6 @@ int read_line(std::FILE * /*stream*/, char *line, int size) {
 // ended from outside deletes it, so that no half-written file is left.
 static char incomplete_name[sizeof host_name];
 static volatile sig_atomic_t incomplete_handle = -1;
-
-void hold_ending_signals(bool hold) {
-    static sigset_t before; // the caller's own mask is put back as it was
-    if (!hold) {
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        return;
-    }
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int number : kEndingSignals) sigaddset(&ending, number);
-    sigprocmask(SIG_BLOCK, &ending, &before);
-}
 
 std::int16_t create_new(const char *name) {
     hold_ending_signals(true); // between making the file and noting it

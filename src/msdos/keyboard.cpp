@@ -2,6 +2,7 @@
 // line discipline is switched off for the read, and a key that sends an
 // escape sequence is taken whole and reads as 0.
 #include "msdos/dos.hpp"
+#include "msdos/host.hpp"
 
 #include <cerrno>
 #include <csignal>

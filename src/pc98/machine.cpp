@@ -1,6 +1,6 @@
 #include "pc98/machine.hpp"
 
-#include "msdos/dos.hpp"
+#include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 
 #include <cerrno>
@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace pc98 {
 
@@ -16,51 +15,26 @@ static unsigned char *screen;          // the screen file, mapped on first touch
 static unsigned char *volatile mapped; // the same, once it is the file's mapping
 static char path[kPathMax];
 static volatile sig_atomic_t blanked; // the last display command blanked it
-
-// A mapped page past the end of the file faults: someone cut the screen file
-// short under the run. The run ends as for a screen file it cannot use.
-static void on_bus_error(int number, siginfo_t *info, void *) {
-    const unsigned char *at = static_cast<const unsigned char *>(info->si_addr);
-    unsigned char *m = mapped;
-    if (info->si_code <= 0 || m == nullptr || at < m || at >= m + kScreenFileSize) {
-        signal(number, SIG_DFL); // not ours: the fault comes again and ends the run
-        if (info->si_code <= 0) raise(number);
-        return;
-    }
-    dos::restore_terminal();
-    dos::finish_output();
-    dos::remove_incomplete_file();
-    static const char kWhat[] = ": cut short while in use\n";
-    char line[sizeof path + 64] = "bitpane: ";
-    std::size_t n = strlen(line), p = strlen(path);
-    memcpy(line + n, path, p);
-    memcpy(line + n + p, kWhat, sizeof kWhat - 1);
-    ssize_t ignored = write(STDERR_FILENO, line, n + p + sizeof kWhat - 1);
-    (void)ignored;
-    _exit(9);
-}
+static ScreenFault fault;
 
 static void open_screen() {
-    struct sigaction act = {};
-    act.sa_sigaction = on_bus_error;
-    act.sa_flags = SA_SIGINFO;
-    sigfillset(&act.sa_mask);
-    sigaction(SIGBUS, &act, nullptr);
     const char *why = screen_path(path, sizeof path, true);
     if (why == nullptr) {
         why = map_screen(path, true, &screen);
         if (why != nullptr && errno == ENOENT) {
-            dos::hold_ending_signals(true); // none may leave a half-made file
+            // No signal may end the run half-way and leave a half-made file.
+            sigset_t all, before;
+            sigfillset(&all);
+            sigprocmask(SIG_BLOCK, &all, &before);
             why = create_screen(path);
-            dos::hold_ending_signals(false);
+            sigprocmask(SIG_SETMASK, &before, nullptr);
             if (why == nullptr) why = map_screen(path, true, &screen);
         }
     }
     mapped = screen;
-    if (why != nullptr) {
-        fprintf(stderr, "bitpane: %s: %s\n", path, why);
-        exit(9);
-    }
+    if (why == nullptr) return;
+    if (fault != nullptr) fault(why);
+    abort(); // a machine without a system to end the run
 }
 
 static unsigned char *machine() {
@@ -70,6 +44,20 @@ static unsigned char *machine() {
 
 void attach_screen(unsigned char *memory) {
     screen = memory;
+}
+
+bool is_screen(const void *address) {
+    const unsigned char *at = static_cast<const unsigned char *>(address);
+    unsigned char *m = mapped;
+    return m != nullptr && at >= m && at < m + kScreenFileSize;
+}
+
+const char *screen_name() {
+    return path;
+}
+
+void set_screen_fault(ScreenFault handler) {
+    fault = handler;
 }
 
 void show_blanked_display() {

@@ -30,13 +30,4 @@ union Regs {
 // A software interrupt with the registers in *in; *out gets them back.
 void int86(int number, const Regs *in, Regs *out);
 
-// Runs the machine on a screen image in memory (kScreenFileSize bytes, laid
-// out as the screen file) in place of the screen file.
-void attach_screen(unsigned char *screen);
-
-// Shows the display if this run blanked it last: for a run ended from
-// outside, which leaves the display as its own end would. Safe in a signal
-// handler.
-void show_blanked_display();
-
 } // namespace pc98

@@ -4,6 +4,7 @@
 // it go on. The test makes the file <folder>/writing to say it has stopped
 // and waits for <folder>/go.
 #include "msdos/dos.hpp"
+#include "msdos/host.hpp"
 
 #include <cerrno>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // must leave no file behind and end with message 2 (exit status 3).
 #include "bitmap/filename.hpp"
 #include "bitmap/xbm_writer.hpp"
-#include "pc98/machine.hpp"
+#include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 #include "support/exit_trap.hpp"
 #include "support/failing_write.hpp"

@@ -1,6 +1,6 @@
 // A screen in memory for in-process tests, laid out as the screen file.
 #pragma once
-#include "pc98/machine.hpp"
+#include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 
 #include <cstdint>

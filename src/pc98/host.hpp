@@ -1,0 +1,29 @@
+// The host's side of the machine stand-in, for the DOS stand-in and for
+// tests; the program does not include this. The machine answers questions
+// about its screen and never calls into DOS.
+#pragma once
+
+namespace pc98 {
+
+// Runs the machine on a screen image in memory (kScreenFileSize bytes, laid
+// out as the screen file) in place of the screen file.
+void attach_screen(unsigned char *screen);
+
+// Whether address lies in the screen file's mapping. Safe in a signal
+// handler.
+bool is_screen(const void *address);
+// Where the screen file is, for a message about it. Safe in a signal handler.
+const char *screen_name();
+
+// Shows the display if this run blanked it last: for a run ended from
+// outside, which leaves the display as its own end would. Safe in a signal
+// handler.
+void show_blanked_display();
+
+// What the machine does when its screen file cannot be used: as a memory
+// fault raises an interrupt whose vector the system set, it calls the
+// function set here with the reason, which must not return.
+using ScreenFault = void (*)(const char *why);
+void set_screen_fault(ScreenFault handler);
+
+} // namespace pc98
