@@ -8,7 +8,7 @@
 #include "bitmap/xbm_fast_scan.hpp"
 #include "bitmap/xbm_reader.hpp"
 #include "input_file.hpp"
-#include "pc98/machine.hpp"
+#include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 #include "support/exit_trap.hpp"
 
