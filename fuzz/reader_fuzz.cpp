@@ -8,6 +8,7 @@
 #include "bitmap/xbm_reader.hpp"
 #include "input_file.hpp"
 #include "msdos/dos.hpp"
+#include "msdos/host.hpp"
 #include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 #include "support/exit_trap.hpp"
