@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,9 +37,19 @@ class RealRun : public ::testing::Test {
     std::string out, err;
 
     void TearDown() override {
-        std::string command = "chattr -i '" + screen + "' 2>/dev/null; chmod -R u+rwx '" + dir +
-                              "' && rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        chattr("-i", screen);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        for (auto &e : std::filesystem::recursive_directory_iterator(dir))
+            if (!e.is_symlink())
+                std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add);
+        remove_tree(dir);
+    }
+
+    // Whether chattr could set or clear the flag: not every file system has +i.
+    static bool chattr(const char *flag, const std::string &path) {
+        return run_program("chattr", {flag, path}).status == 0;
     }
 
     // bitpane in dir; its status, or 128 + the signal that ended it.
@@ -209,7 +220,7 @@ TEST_F(RealRun, ScreenFilesThatCannotBeUsed) {
             ASSERT_EQ(chmod(screen.c_str(), c.mode), 0);
             const timespec kPast[2] = {{1000000000, 0}, {1000000000, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, screen.c_str(), kPast, 0), 0);
-            if (c.immutable && std::system(("chattr +i '" + screen + "' 2>/dev/null").c_str())) {
+            if (c.immutable && !chattr("+i", screen)) {
                 std::printf("[ chattr +i does not work here: the immutable case is skipped ]\n");
                 continue;
             }
@@ -228,7 +239,7 @@ TEST_F(RealRun, ScreenFilesThatCannotBeUsed) {
             expect_same(before, snapshot(screen));
             EXPECT_FALSE(exists("saved.xbm"));
             if (c.immutable) {
-                EXPECT_EQ(std::system(("chattr -i '" + screen + "'").c_str()), 0);
+                EXPECT_TRUE(chattr("-i", screen));
             }
             ASSERT_EQ(chmod(screen.c_str(), 0644), 0);
         }

@@ -95,7 +95,8 @@ Running start_program(const std::string &program, const std::vector<std::string>
             fexecve(binary, argv.data(), envp.data());
             _exit(127);
         }
-        execve(program.c_str(), argv.data(), envp.data());
+        // A bare name is looked for on the PATH, as a shell does.
+        execvpe(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     return run;

@@ -48,6 +48,7 @@ struct Running {
     std::string scratch; // holds in, out and err
     int timeout_seconds = 60;
 };
+// A program named without a slash is looked for on the PATH.
 Running start_program(const std::string &program, const std::vector<std::string> &args,
                       const RunOptions &options = {});
 RunResult finish(Running &run);
