@@ -215,15 +215,16 @@ row "load 640x400 vs 1.0 M" instructions "$load_ir" 1000000 1
 row "save 640x400 vs 0.6 M" instructions "$save_ir" 600000 1
 
 # The check: the system calls too, against the figures of the development
-# machine (58 and 61: a save looks for a file named like its /s first) with
-# a few to spare for another C library's start-up. What a fault costs is
+# machine (107 and 110: a save looks for a file named like its /s first, and
+# each run sets a handler for each of the 49 signals that end it by default)
+# with a few to spare for another C library's start-up. What a fault costs is
 # far more: a save that writes each piece on its own makes 266, a load whose
 # fast scan never starts 2.6 M instructions.
 if [ "$check" = 1 ]; then
     load_sys=$(syscalls "" "$bp" pic.xbm)
     save_sys=$(syscalls "$prepare_save" "$bp" /s saved 640 400)
-    row "load 640x400 vs 64" "system calls" "$load_sys" 64 1
-    row "save 640x400 vs 64" "system calls" "$save_sys" 64 1
+    row "load 640x400 vs 114" "system calls" "$load_sys" 114 1
+    row "save 640x400 vs 114" "system calls" "$save_sys" 114 1
     line
     if [ "$misses" = 0 ]; then verdict="every target holds"; else verdict="$misses target(s) missed"; fi
     echo "load $load_ir instructions, $load_sys system calls; save $save_ir, $save_sys: $verdict"

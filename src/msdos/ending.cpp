@@ -1,6 +1,7 @@
 // Every way a run ends, in one place: its own end (main returning, a fatal
 // message), a signal from outside, and a screen file that it can no longer
 // use. Each goes through the one cleanup below.
+#include "common/ending_signals.hpp"
 #include "msdos/dos.hpp"
 #include "msdos/host.hpp"
 #include "pc98/host.hpp"
@@ -47,15 +48,32 @@ static void put_right(Ending how) {
     _exit(9);
 }
 
-static constexpr int kEndingCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
-static struct sigaction callers[kEndingCount]; // what each was before the run
+static sigset_t ending; // every signal that ends a run by default, but SIGPIPE and SIGXFSZ
+static struct sigaction callers[NSIG]; // what each was before the run
+
+// Signals that the kernel sends for a fault of the run's own code.
+static bool fault_signal(int number) {
+    return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE ||
+           number == SIGTRAP || number == SIGSYS;
+}
 
 // A run ended from outside first puts right what the stand-ins changed, then
-// ends by the same signal.
-static void on_ending_signal(int number) {
-    for (int i = 0; i < kEndingCount; ++i)
-        if (kEndingSignals[i] == number && callers[i].sa_handler == SIG_IGN) return;
+// ends by the same signal. A page of the screen file that faults ends it as
+// a screen it cannot use.
+static void on_ending_signal(int number, siginfo_t *info, void *) {
+    // One that the caller ignores is put back to ignored as soon as that is
+    // known; until then it is ignored here.
+    if (callers[number].sa_handler == SIG_IGN) return;
+    bool fault = info->si_code > 0 && fault_signal(number);
+    if (fault && number == SIGBUS)
+        if (const char *why = pc98::screen_fault(info->si_addr)) end_for_screen(why);
     put_right(Ending::kSignal);
+    if (fault) {
+        // Not ours: what was there before the run (the default, or a
+        // sanitizer's report) takes the fault when it comes again.
+        sigaction(number, &callers[number], nullptr);
+        return;
+    }
     signal(number, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
@@ -64,29 +82,16 @@ static void on_ending_signal(int number) {
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-// A mapped page past the end of the file faults: someone cut the screen file
-// short under the run. Any other fault is not ours.
-static void on_bus_error(int number, siginfo_t *info, void *) {
-    if (info->si_code > 0 && pc98::is_screen(info->si_addr))
-        end_for_screen("cut short while in use");
-    signal(number, SIG_DFL); // not ours: the fault comes again and ends the run
-    if (info->si_code <= 0) raise(number);
-}
-
 static void at_exit() {
     put_right(Ending::kExit);
 }
 
 void hold_ending_signals(bool hold) {
     static sigset_t before; // the caller's own mask is put back as it was
-    if (!hold) {
+    if (hold)
+        sigprocmask(SIG_BLOCK, &ending, &before);
+    else
         sigprocmask(SIG_SETMASK, &before, nullptr);
-        return;
-    }
-    sigset_t ending;
-    sigemptyset(&ending);
-    for (int number : kEndingSignals) sigaddset(&ending, number);
-    sigprocmask(SIG_BLOCK, &ending, &before);
 }
 
 void start_run() {
@@ -94,20 +99,21 @@ void start_run() {
     // closed pipe is a write that fails.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
+    // SIGKILL cannot be caught: only it can leave a half-made file.
+    sigemptyset(&ending);
+    bitpane::for_each_ending_signal([](int number) {
+        if (number != SIGPIPE && number != SIGXFSZ) sigaddset(&ending, number);
+    });
     struct sigaction act = {};
-    act.sa_handler = on_ending_signal;
-    for (int number : kEndingSignals) sigaddset(&act.sa_mask, number);
-    // One that the caller ignores (nohup) stays ignored. The caller's choice
-    // is known before the handler can run, which ignores it in the meantime.
-    for (int i = 0; i < kEndingCount; ++i)
-        if (sigaction(kEndingSignals[i], &act, &callers[i]) == 0 &&
-            callers[i].sa_handler == SIG_IGN)
-            sigaction(kEndingSignals[i], &callers[i], nullptr);
-    struct sigaction bus = {};
-    bus.sa_sigaction = on_bus_error;
-    bus.sa_flags = SA_SIGINFO;
-    sigfillset(&bus.sa_mask);
-    sigaction(SIGBUS, &bus, nullptr);
+    act.sa_sigaction = on_ending_signal;
+    act.sa_flags = SA_SIGINFO | SA_RESTART;
+    act.sa_mask = ending;
+    // One that the caller ignores (nohup) stays ignored; its old action is
+    // read in the same call that sets ours.
+    for (int number = 1; number < NSIG; ++number)
+        if (sigismember(&ending, number) == 1 && sigaction(number, &act, &callers[number]) == 0 &&
+            callers[number].sa_handler == SIG_IGN)
+            sigaction(number, &callers[number], nullptr);
     pc98::set_screen_fault(end_for_screen);
     atexit(at_exit);
 }

@@ -3,7 +3,6 @@
 // program does not include this; only the stand-in (and tests that replace
 // one of its services) do.
 #pragma once
-#include <csignal>
 #include <cstdint>
 
 namespace dos {
@@ -23,8 +22,6 @@ void flush_console();
 // close() found the file created with this handle complete.
 void made_whole(std::int16_t handle);
 
-// The signals that end a run from outside.
-inline constexpr int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 // Holds back (true), then lets through (false) the signals that end a run,
 // around a step that must not be cut in two.
 void hold_ending_signals(bool hold);

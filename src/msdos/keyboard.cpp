@@ -3,6 +3,7 @@
 // escape sequence is taken whole and reads as 0.
 #include "msdos/dos.hpp"
 #include "msdos/host.hpp"
+#include "pc98/host.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -17,8 +18,9 @@ static constexpr int kEndOfInput = 0x1A;
 static constexpr int kEscape = 0x1B;
 static constexpr int kSequenceWaitMs = 30; // the rest of a sequence follows within this
 
-static termios saved;
-static volatile sig_atomic_t raw_mode;
+static termios saved, raw;
+static volatile sig_atomic_t raw_mode; // the terminal is in raw mode now
+static volatile sig_atomic_t waiting;  // a key wait on the terminal is under way
 
 // Bytes read from the terminal but not yet taken as keys (type-ahead).
 static unsigned char pending[64];
@@ -30,20 +32,85 @@ void restore_terminal() {
     raw_mode = 0;
 }
 
+// Raw mode for the key wait, when the run has the terminal: one continued
+// in the background leaves it to the shell, and takes it when it is brought
+// to the foreground.
+static void enter_raw() {
+    pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    raw_mode = 0;
+    if (foreground != -1 && foreground != getpgrp()) return;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_mode = 1;
+}
+
+// Stopped during a key wait: the terminal is given back as it was found
+// while the run is stopped.
+static void on_stop(int number) {
+    int saved_errno = errno;
+    restore_terminal();
+    struct sigaction ours;
+    sigaction(number, nullptr, &ours);
+    signal(number, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, number);
+    raise(number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr); // stops here until continued
+    sigaction(number, &ours, nullptr);
+    // An orphaned process group is not stopped at all: the wait goes on.
+    if (waiting && !raw_mode) enter_raw();
+    errno = saved_errno;
+}
+
+// Continued, also after a SIGSTOP, which no handler sees and after which the
+// shell may have set the terminal its own way: raw again, so that the key
+// after fg is read at once.
+static void on_continue(int) {
+    int saved_errno = errno;
+    if (waiting) enter_raw();
+    errno = saved_errno;
+}
+
+static void watch_job_control() {
+    static bool done;
+    if (done) return;
+    done = true;
+    struct sigaction act = {}, before;
+    act.sa_flags = SA_RESTART;
+    sigfillset(&act.sa_mask);
+    act.sa_handler = on_stop;
+    // One that the caller ignores stays ignored.
+    static const int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+    for (int number : kStops)
+        if (sigaction(number, &act, &before) == 0 && before.sa_handler == SIG_IGN)
+            sigaction(number, &before, nullptr);
+    act.sa_handler = on_continue;
+    sigaction(SIGCONT, &act, nullptr);
+}
+
+// Waits for input, also on a descriptor left in non-blocking mode by
+// another program that shares it: "try again" is not the end of input.
+static ssize_t read_key(void *into, std::size_t size) {
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, into, size);
+        if (n >= 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return n;
+        if (errno != EINTR) {
+            pollfd p = {STDIN_FILENO, POLLIN, 0};
+            poll(&p, 1, -1);
+        }
+    }
+}
+
 static int read_byte(int timeout_ms) {
     if (pending_start < pending_end) return pending[pending_start++];
     if (timeout_ms >= 0) {
         pollfd p = {STDIN_FILENO, POLLIN, 0};
         if (poll(&p, 1, timeout_ms) <= 0) return -1;
     }
-    for (;;) {
-        ssize_t n = read(STDIN_FILENO, pending, sizeof pending);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        pending_start = 1;
-        pending_end = static_cast<int>(n);
-        return pending[0];
-    }
+    ssize_t n = read_key(pending, sizeof pending);
+    if (n <= 0) return -1;
+    pending_start = 1;
+    pending_end = static_cast<int>(n);
+    return pending[0];
 }
 
 // After ESC: the rest of a CSI or SS3 sequence, or an Alt-prefixed key.
@@ -59,13 +126,14 @@ static void take_sequence(int second) {
 }
 
 static int terminal_key() {
-    termios raw = saved;
+    watch_job_control();
+    raw = saved;
     cfmakeraw(&raw);
     raw.c_oflag = saved.c_oflag; // keep output as it was: CR LF is ours
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    raw_mode = 1;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    waiting = 1;
+    enter_raw();
     int key = read_byte(-1);
     if (key == kEscape) {
         int second = read_byte(kSequenceWaitMs);
@@ -76,19 +144,22 @@ static int terminal_key() {
             key = 0;
         }
     }
+    waiting = 0;
     restore_terminal();
     return key < 0 ? kEndOfInput : key;
 }
 
-int getch() {
-    flush_console(); // whoever answers the wait sees what came before it
+static int key() {
     if (tcgetattr(STDIN_FILENO, &saved) == 0) return terminal_key();
     unsigned char c;
-    for (;;) {
-        ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
-        return n == 1 ? c : kEndOfInput;
-    }
+    return read_key(&c, 1) == 1 ? c : kEndOfInput;
+}
+
+int getch() {
+    flush_console(); // whoever answers the wait sees what came before it
+    int k = key();
+    pc98::follow_screen(); // the screen file may have been deleted meanwhile
+    return k;
 }
 
 } // namespace dos

@@ -9,11 +9,18 @@ namespace pc98 {
 // out as the screen file) in place of the screen file.
 void attach_screen(unsigned char *screen);
 
-// Whether address lies in the screen file's mapping. Safe in a signal
-// handler.
-bool is_screen(const void *address);
+// Whether a fault at address is in the screen file's mapping: nullptr when
+// it is not, else why the screen faulted there (cut short, or no room on
+// its disk for a page of a sparse file). Safe in a signal handler.
+const char *screen_fault(const void *address);
 // Where the screen file is, for a message about it. Safe in a signal handler.
 const char *screen_name();
+
+// Looks whether the screen file was deleted or another renamed over it, and
+// if so goes on with the file now at its location (a new black one when none
+// is there). The machine does so itself when a picture begins; DOS when a
+// key wait ends.
+void follow_screen();
 
 // Shows the display if this run blanked it last: for a run ended from
 // outside, which leaves the display as its own end would. Safe in a signal

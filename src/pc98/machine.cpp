@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pc98 {
 
@@ -16,25 +19,71 @@ static unsigned char *volatile mapped; // the same, once it is the file's mappin
 static char path[kPathMax];
 static volatile sig_atomic_t blanked; // the last display command blanked it
 static ScreenFault fault;
+static int screen_fd = -1; // the mapped file, kept open to look at it
+static dev_t screen_dev;
+static ino_t screen_ino;
 
-static void open_screen() {
-    const char *why = screen_path(path, sizeof path, true);
-    if (why == nullptr) {
-        why = map_screen(path, true, &screen);
-        if (why != nullptr && errno == ENOENT) {
-            // No signal may end the run half-way and leave a half-made file.
-            sigset_t all, before;
-            sigfillset(&all);
-            sigprocmask(SIG_BLOCK, &all, &before);
-            why = create_screen(path);
-            sigprocmask(SIG_SETMASK, &before, nullptr);
-            if (why == nullptr) why = map_screen(path, true, &screen);
-        }
-    }
-    mapped = screen;
-    if (why == nullptr) return;
+[[noreturn]] static void lost(const char *why) {
     if (fault != nullptr) fault(why);
     abort(); // a machine without a system to end the run
+}
+
+// Maps the file at the screen location, making a black one when none is
+// there.
+static const char *map_location(unsigned char **at, int *fd) {
+    const char *why = map_screen(path, true, at, fd);
+    if (why != nullptr && errno == ENOENT) {
+        // No signal may end the run half-way and leave a half-made file.
+        sigset_t all, before;
+        sigfillset(&all);
+        sigprocmask(SIG_BLOCK, &all, &before);
+        why = create_screen(path);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (why == nullptr) why = map_screen(path, true, at, fd);
+    }
+    return why;
+}
+
+static void keep(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) {
+        screen_dev = st.st_dev;
+        screen_ino = st.st_ino;
+    }
+    screen_fd = fd;
+}
+
+static void open_screen() {
+    int fd = -1;
+    const char *why = screen_path(path, sizeof path, true);
+    if (why == nullptr) why = map_location(&screen, &fd);
+    if (why != nullptr) lost(why);
+    keep(fd);
+    mapped = screen;
+}
+
+void follow_screen() {
+    if (mapped == nullptr) return; // not opened yet, or a screen in memory
+    struct stat st;
+    if (stat(path, &st) == 0 && st.st_dev == screen_dev && st.st_ino == screen_ino) return;
+    // Deleted, or another file renamed over it: the run goes on with the
+    // file now at the location, mapped where the old one was, so that what
+    // holds a plane's address draws on the screen that the viewer shows.
+    unsigned char *fresh;
+    int fd = -1;
+    const char *why = map_location(&fresh, &fd);
+    if (why != nullptr) lost(why);
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
+    void *moved =
+        mmap(screen, kScreenFileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
+    if (moved == MAP_FAILED) why = strerror(errno);
+    munmap(fresh, kScreenFileSize);
+    close(screen_fd);
+    keep(fd);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    if (why != nullptr) lost(why);
 }
 
 static unsigned char *machine() {
@@ -46,10 +95,15 @@ void attach_screen(unsigned char *memory) {
     screen = memory;
 }
 
-bool is_screen(const void *address) {
+const char *screen_fault(const void *address) {
     const unsigned char *at = static_cast<const unsigned char *>(address);
     unsigned char *m = mapped;
-    return m != nullptr && at >= m && at < m + kScreenFileSize;
+    if (m == nullptr || at < m || at >= m + kScreenFileSize) return nullptr;
+    // Past the end of the file: someone cut it short. Within it: a hole of a
+    // sparse file, for which the file system found no room.
+    struct stat st;
+    if (fstat(screen_fd, &st) == 0 && at - m < st.st_size) return "No space left on device";
+    return "cut short while in use";
 }
 
 const char *screen_name() {
@@ -84,6 +138,7 @@ static constexpr unsigned kGdcCommand = 0xA2;
 void outp(unsigned port, unsigned char value) {
     if (port != kGdcCommand) return;
     if (value == 0x0C) {
+        follow_screen(); // a save's picture begins
         machine()[kDisplayByte] = 0;
         blanked = 1;
     }
@@ -94,7 +149,10 @@ void outp(unsigned port, unsigned char value) {
 }
 
 void int86(int number, const Regs *in, Regs *out) {
-    if (number == 0x18 && in->h.ah == 0x42 && in->h.ch == 0xC0) machine()[kModeByte] = 1;
+    if (number == 0x18 && in->h.ah == 0x42 && in->h.ch == 0xC0) {
+        follow_screen(); // a load's picture begins
+        machine()[kModeByte] = 1;
+    }
     *out = *in;
 }
 

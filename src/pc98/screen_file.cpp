@@ -61,7 +61,7 @@ const char *check_header(const unsigned char *screen) {
     return nullptr;
 }
 
-const char *map_screen(const char *path, bool writable, unsigned char **screen) {
+const char *map_screen(const char *path, bool writable, unsigned char **screen, int *kept) {
     int fd = open(path, (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return strerror(errno);
     struct stat st;
@@ -88,12 +88,13 @@ const char *map_screen(const char *path, bool writable, unsigned char **screen) 
         map = mmap(nullptr, kScreenFileSize, prot, MAP_SHARED, fd, 0);
         if (map == MAP_FAILED) why = strerror(errno);
     }
-    close(fd);
+    if (why != nullptr || kept == nullptr) close(fd);
     if (why != nullptr) {
         if (map != MAP_FAILED) munmap(map, kScreenFileSize);
         errno = 0;
         return why;
     }
+    if (kept != nullptr) *kept = fd;
     *screen = static_cast<unsigned char *>(map);
     return nullptr;
 }

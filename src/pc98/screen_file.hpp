@@ -28,8 +28,10 @@ const char *check_header(const unsigned char *head);
 
 // Maps an existing screen file shared. Returns nullptr and sets *screen, or
 // the reason the file cannot be used; the file itself is never changed then.
-// errno is ENOENT afterwards only when there is no file at path.
-const char *map_screen(const char *path, bool writable, unsigned char **screen);
+// errno is ENOENT afterwards only when there is no file at path. With kept,
+// the file stays open and *kept is its descriptor.
+const char *map_screen(const char *path, bool writable, unsigned char **screen,
+                       int *kept = nullptr);
 
 // Makes a complete, zeroed screen file at path unless one appears there
 // first; a second run racing on the same name never sees a partial file.

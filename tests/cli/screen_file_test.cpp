@@ -96,11 +96,25 @@ TEST_F(ScreenFile, AForeignFileIsNeverWritten) {
             EXPECT_FALSE(file_exists(dir + "/out.xbm"));
         }
     }
+    // What is at the location is no file to map: the line says why.
     mkdir((dir + "/folder").c_str(), 0700);
-    RunResult r = bitpane({"p"}, {{"BITPANE_SCREEN", dir + "/folder"}});
-    EXPECT_EQ(r.status, 9);
-    r = bitpane({"p"}, {{"BITPANE_SCREEN", dir + "/no/such/screen"}});
-    EXPECT_EQ(r.status, 9) << "an explicit location's folders are not made";
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    struct Place {
+        const char *what;
+        std::string path;
+        const char *reason;
+    } places[] = {
+        {"a folder", dir + "/folder", "Is a directory"},
+        {"a FIFO", dir + "/fifo", "not a regular file"},
+        {"an explicit location's folders are not made", dir + "/no/such/screen",
+         "No such file or directory"},
+    };
+    RunResult r;
+    for (const Place &place : places) {
+        r = bitpane({"p"}, {{"BITPANE_SCREEN", place.path}});
+        EXPECT_EQ(r.status, 9) << place.what;
+        EXPECT_EQ(r.err, "bitpane: " + place.path + ": " + place.reason + "\n") << place.what;
+    }
     r = bitpane({"p"}, {{"BITPANE_SCREEN", std::nullopt},
                         {"XDG_STATE_HOME", std::nullopt},
                         {"HOME", std::nullopt}});

@@ -1,7 +1,9 @@
 // The built bitpane against faults from outside, each one real: a signal in
-// the middle of a save, a file size limit with SIGXFSZ at its default, a
-// closed pipe with SIGPIPE at its default, and a screen file cut short or
-// rewritten under a run.
+// the middle of a save or while the screen is made, a file size limit with
+// SIGXFSZ at its default, a closed pipe with SIGPIPE at its default, standard
+// descriptors closed at start, a non-blocking standard input, a screen file
+// cut short, rewritten, deleted or renamed over under a run, and a full disk
+// under a sparse screen.
 #include "support/fixtures.hpp"
 #include "support/messages.hpp"
 #include "support/run.hpp"
@@ -14,10 +16,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -37,6 +41,8 @@ struct Spawn {
 };
 
 const std::string kPicture = xbm_text("a", 16, 2, {0x01, 0x02, 0x03, 0x04});
+const std::string kSecond = xbm_text("b", 8, 1, {0x0F});
+const std::uint8_t kSecondDrawn = 0x0F; // its byte as the load draws it
 
 // Reads output from fd into *got until it holds want, the pipe closes, or
 // nothing comes for 30 s.
@@ -49,6 +55,11 @@ void read_until(int fd, std::string *got, const std::string &want) {
         if (n <= 0) return;
         got->append(buf, static_cast<std::size_t>(n));
     }
+}
+
+// Reads output from fd into *got until the pipe closes.
+void read_all(int fd, std::string *got) {
+    read_until(fd, got, std::string(1, '\0')); // no NUL comes
 }
 
 class Outside : public ::testing::Test {
@@ -90,15 +101,20 @@ class Outside : public ::testing::Test {
         return static_cast<unsigned char>(read_file(screen).at(9));
     }
 
-    // `/k a b` with its keys and its output through pipes: *keys is the end
-    // the test writes keys to, *shown the end it reads the output from.
-    Running start_waiting(int *keys, int *shown) {
+    // `/k a b` (or args) with its keys and its output through pipes: *keys is
+    // the end the test writes keys to, *shown the end it reads the output
+    // from. With nonblocking, the run's end of the keys is in non-blocking
+    // mode.
+    Running start_waiting(int *keys, int *shown,
+                          const std::vector<std::string> &args = {"/k", "a", "b"},
+                          bool nonblocking = false) {
         write_file(dir + "/a.xbm", kPicture);
-        write_file(dir + "/b.xbm", kPicture);
+        write_file(dir + "/b.xbm", kSecond);
         int k[2], o[2];
         if (pipe(k) != 0 || pipe(o) != 0) ADD_FAILURE() << "pipe";
+        if (nonblocking) fcntl(k[0], F_SETFL, fcntl(k[0], F_GETFL) | O_NONBLOCK);
         Spawn w;
-        w.args = {"/k", "a", "b"};
+        w.args = args;
         w.options.stdin_fd = k[0];
         w.options.stdout_fd = o[1];
         Running run = start(w);
@@ -110,10 +126,14 @@ class Outside : public ::testing::Test {
     }
 
     // One English line naming the screen file, as for one that cannot be used.
-    void expect_screen_line() {
+    // With a reason, the line is exactly the one saying it.
+    void expect_screen_line(const char *reason = nullptr) {
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(err.back(), '\n') << err;
         EXPECT_NE(err.find(screen), std::string::npos) << err;
+        if (reason != nullptr) {
+            EXPECT_EQ(err, "bitpane: " + screen + ": " + reason + "\n");
+        }
     }
 };
 
@@ -123,15 +143,23 @@ std::string screen_with_ink() {
     return s;
 }
 
-// A signal that ends the run while the save writes: no file is left, the
-// display is shown again, and the run ends by that signal. One that the
-// caller ignores stays ignored and the save completes.
+// A signal that ends the run while the save writes (every one whose default
+// action ends the process, an outside SIGBUS or SIGSEGV included): no file
+// is left, the display is shown again, and the run ends by that signal. One
+// that the caller ignores stays ignored and the save completes.
 TEST_F(Outside, ASignalDuringASaveLeavesNoFile) {
     struct Case {
         int signal;
         bool ignored;
-    } cases[] = {{SIGINT, false},  {SIGTERM, false}, {SIGHUP, false},
-                 {SIGQUIT, false}, {SIGHUP, true},   {SIGINT, true}};
+    } cases[] = {
+        {SIGINT, false},    {SIGTERM, false},  {SIGHUP, false},  {SIGQUIT, false},
+        {SIGUSR1, false},   {SIGUSR2, false},  {SIGALRM, false}, {SIGVTALRM, false},
+        {SIGPROF, false},   {SIGXCPU, false},  {SIGPWR, false},  {SIGIO, false},
+        {SIGSTKFLT, false}, {SIGBUS, false},   {SIGABRT, false}, {SIGSEGV, false},
+        {SIGILL, false},    {SIGFPE, false},   {SIGTRAP, false}, {SIGSYS, false},
+        {SIGRTMIN, false},  {SIGRTMAX, false}, {SIGHUP, true},   {SIGINT, true},
+        {SIGUSR1, true},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.ignored ? ", ignored" : ""));
         write_file(screen, screen_with_ink());
@@ -176,7 +204,7 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
     write_file(dir + "/go", "");
     RunResult r = finish(running);
     EXPECT_EQ(r.status, 9);
-    expect_screen_line();
+    expect_screen_line("cut short while in use");
     EXPECT_EQ(out, "\r\n[big]" + messages::kPleaseWait);
     EXPECT_FALSE(file_exists(dir + "/big.xbm"));
 
@@ -191,12 +219,10 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
     EXPECT_EQ(write(keys, "x", 1), 1);
     close(keys);
     r = finish(running);
-    char buf[256];
-    for (ssize_t n; (n = read(shown, buf, sizeof buf)) > 0;)
-        echo.append(buf, static_cast<std::size_t>(n));
+    read_all(shown, &echo);
     close(shown);
     EXPECT_EQ(r.status, 9);
-    expect_screen_line();
+    expect_screen_line("cut short while in use");
     EXPECT_EQ(echo, "\r\n[a]");
 }
 
@@ -237,7 +263,7 @@ TEST_F(Outside, AWritePastTheFileSizeLimitFails) {
     s.options.limits = {{RLIMIT_FSIZE, 65536}};
     r = run(s);
     EXPECT_EQ(r.status, 9);
-    expect_screen_line();
+    expect_screen_line("File too large");
     EXPECT_EQ(out, "");
     for (auto &entry : std::filesystem::directory_iterator(dir))
         EXPECT_NE(entry.path().filename().string().rfind("screen", 0), 0u) << entry.path();
@@ -315,6 +341,230 @@ TEST_F(Outside, AScreenRewrittenWhileRunsStart) {
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(signalled, 0) << "of 300 runs, " << unusable << " ended with status 9";
+}
+
+// The process's state as the kernel shows it ('S' asleep, 'Z' ended, ...),
+// and whether it sleeps in a wait for input (read, poll, ppoll).
+char state(pid_t pid, bool *in_input_wait) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::size_t end = line.rfind(')');
+    if (end == std::string::npos || end + 2 >= line.size()) return 'Z';
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    call >> number;
+    *in_input_wait = number == SYS_read || number == SYS_ppoll;
+#ifdef SYS_poll
+    *in_input_wait = *in_input_wait || number == SYS_poll;
+#endif
+    return line[end + 2];
+}
+
+// A standard input in non-blocking mode (as another program sharing it may
+// leave it): the key wait waits for its key, here an Escape that ends the
+// run before b.
+TEST_F(Outside, AKeyWaitWaitsOnANonBlockingInput) {
+    signal(SIGPIPE, SIG_IGN); // a run that did not wait has closed its end
+    int keys, shown;
+    Running run = start_waiting(&keys, &shown, {"/k", "a", "b"}, true);
+    std::string echo;
+    read_until(shown, &echo, "[a]");
+    bool waiting = false;
+    char now = 'R';
+    for (int i = 0; i < 30000 && now != 'Z' && !(now == 'S' && waiting); ++i, tick())
+        now = state(run.pid, &waiting);
+    EXPECT_TRUE(now == 'S' && waiting) << "the run did not wait for its key";
+    EXPECT_EQ(write(keys, "\x1b", 1), 1);
+    close(keys);
+    read_all(shown, &echo);
+    close(shown);
+    RunResult r = finish(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(echo, "\r\n[a]");
+}
+
+// The screen file deleted, or another renamed over it, while the run waits
+// for a key: what the run draws after the wait (the next picture, or the
+// clearing of /c) goes to the file now at the location, a new black one
+// after a deletion. One renamed over it that is not a screen file ends the
+// run as for an unusable one.
+TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        bool replace;                 // rename another file over the screen; else delete it
+        bool text = false;            // that other file is a text, not a screen
+        int status = 0;               // of the run
+        std::uint8_t g0 = 0, g80 = 0; // then plane G at 0 and 80 of the file at the location
+        const char *echo = "\r\n[a]";
+    } cases[] = {
+        {.what = "deleted, then b",
+         .args = {"/k", "a", "b"},
+         .replace = false,
+         .g0 = kSecondDrawn,
+         .echo = "\r\n[a]\r\n[b]"},
+        {.what = "renamed over, then b",
+         .args = {"/k", "a", "b"},
+         .replace = true,
+         .g0 = kSecondDrawn,
+         .g80 = 0x5A,
+         .echo = "\r\n[a]\r\n[b]"},
+        {.what = "deleted, then cleared", .args = {"/ck", "a"}, .replace = false},
+        {.what = "renamed over, then cleared", .args = {"/ck", "a"}, .replace = true},
+        {.what = "renamed over by a text",
+         .args = {"/k", "a", "b"},
+         .replace = true,
+         .text = true,
+         .status = 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(screen, blank_screen());
+        std::string other = blank_screen();
+        set_plane_byte(other, 2, 80, 0x5A);
+        if (c.text) other = "not a screen\n";
+        int keys, shown;
+        Running run = start_waiting(&keys, &shown, c.args);
+        std::string echo;
+        read_until(shown, &echo, "[a]");
+        if (c.replace) {
+            write_file(dir + "/other", other);
+            ASSERT_EQ(rename((dir + "/other").c_str(), screen.c_str()), 0);
+        } else {
+            ASSERT_EQ(unlink(screen.c_str()), 0);
+        }
+        EXPECT_EQ(write(keys, "x", 1), 1);
+        close(keys);
+        read_all(shown, &echo);
+        close(shown);
+        RunResult r = finish(run);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(echo, c.echo);
+        ASSERT_TRUE(file_exists(screen)) << "no screen at the location";
+        std::string now = read_file(screen);
+        if (c.text) {
+            EXPECT_EQ(r.err, "bitpane: " + screen + ": not a screen file (wrong size)\n");
+            EXPECT_EQ(now, other) << "a file that is not a screen is never written";
+            continue;
+        }
+        ASSERT_EQ(now.size(), 131104u);
+        EXPECT_EQ(plane_byte(now, 2, 0), c.g0);
+        EXPECT_EQ(plane_byte(now, 2, 80), c.g80);
+    }
+}
+
+// The screen file deleted while a picture is read (from a FIFO, so that the
+// test can act in the middle): that picture may still go to the old file,
+// but the next one begins on a new black screen at the location.
+TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
+    write_file(screen, blank_screen());
+    write_file(dir + "/b.xbm", kSecond);
+    ASSERT_EQ(mkfifo((dir + "/a.xbm").c_str(), 0600), 0);
+    Spawn s;
+    s.args = {"a", "b", "8", "0"};
+    Running run = start(s);
+    int fifo = open((dir + "/a.xbm").c_str(), O_WRONLY); // returns once the run reads a
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(unlink(screen.c_str()), 0);
+    EXPECT_EQ(write(fifo, kPicture.data(), kPicture.size()), static_cast<ssize_t>(kPicture.size()));
+    close(fifo);
+    RunResult r = finish(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(file_exists(screen)) << "no screen at the location";
+    std::string now = read_file(screen);
+    EXPECT_EQ(plane_byte(now, 2, 1), 0x0F) << "b is not on the screen at the location";
+    EXPECT_EQ(plane_byte(now, 2, 0), 0x00);
+}
+
+// Standard input, output or error closed by the caller: the run opens
+// /dev/null in its place, so the save's file never gets that number and
+// with it the console's text. The name is long enough that the echo fills
+// the output buffer while the file is open.
+TEST_F(Outside, ClosedStandardDescriptorsTakeNoFile) {
+    write_file(screen, blank_screen());
+    std::string name;
+    for (int i = 0; i < 2040; ++i) name += "./";
+    name += "w";
+    Spawn s;
+    s.args = {"/s", "w", "16", "2"};
+    RunResult r = run(s);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string whole = read_file(dir + "/w.xbm");
+    for (int fd : {0, 1, 2}) {
+        SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+        unlink((dir + "/w.xbm").c_str());
+        s.args = {"/s", name, "16", "2"};
+        s.options.closed = {fd};
+        r = run(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(dir + "/w.xbm"), whole);
+    }
+}
+
+// A signal that ends the run while it makes the screen file: it waits for
+// the file to be whole, and nothing of the attempt is left. The first write
+// to the new file is held up (strace), so the signal comes between its
+// creation and its link into place.
+TEST_F(Outside, ASignalWhileTheScreenIsMadeLeavesNothing) {
+    write_file(dir + "/a.xbm", kPicture);
+    for (int sig : {SIGUSR1, SIGTERM, SIGALRM}) {
+        SCOPED_TRACE(strsignal(sig));
+        unlink(screen.c_str());
+        Spawn s;
+        s.program = STRACE;
+        s.args = {"-f",        "-qq",
+                  "-o",        "/dev/null",
+                  "-e",        "trace=write",
+                  "-e",        "inject=write:delay_enter=1000000:when=1",
+                  BITPANE_BIN, "a"};
+        Running run = start(s);
+        bool seen = false;
+        for (int i = 0; i < 30000 && !seen; ++i, tick())
+            for (const auto &entry : std::filesystem::directory_iterator(dir))
+                seen = seen || entry.path().filename().string().rfind("screen.", 0) == 0;
+        ASSERT_TRUE(seen) << "no temporary screen file appeared";
+        // The run is strace's child; signal it, not strace.
+        std::string children = read_file("/proc/" + std::to_string(run.pid) + "/task/" +
+                                         std::to_string(run.pid) + "/children");
+        pid_t pid = static_cast<pid_t>(std::stol(children));
+        kill(pid, sig);
+        RunResult r = finish(run);
+        EXPECT_NE(r.status, 0);
+        for (const auto &entry : std::filesystem::directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string().rfind("screen.", 0), 0u) << entry.path();
+        if (file_exists(screen)) {
+            EXPECT_EQ(read_file(screen).size(), 131104u);
+        }
+    }
+}
+
+// A sparse screen file (holes where nothing was stored yet) on a file
+// system that is full: a store into a hole faults as a page past the end
+// does, but the file has all its bytes, and the reason says the disk is
+// full. The file system is a small tmpfs in a mount namespace of the run's
+// own, so nothing outlives the test.
+TEST_F(Outside, AFullDiskUnderASparseScreen) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a file system of its own";
+    write_file(dir + "/a.xbm", kPicture);
+    std::string head = blank_screen().substr(0, 32);
+    write_file(dir + "/head", head);
+    const char *script = R"(set -e
+mount -t tmpfs -o size=64k bitpane-full disk
+dd if=head of=disk/screen bs=32 count=1 status=none
+truncate -s 131104 disk/screen
+dd if=/dev/zero of=disk/fill bs=4096 status=none 2>/dev/null || true
+exec "$0" a)";
+    mkdir((dir + "/disk").c_str(), 0700);
+    screen = dir + "/disk/screen";
+    Spawn s;
+    s.program = "/usr/bin/unshare";
+    s.args = {"--mount", "--propagation", "private", "sh", "-c", script, BITPANE_BIN};
+    RunResult r = run(s);
+    if (r.status != 9 && r.err.find("mount") != std::string::npos)
+        GTEST_SKIP() << "no tmpfs here: " << r.err;
+    EXPECT_EQ(r.status, 9) << r.err;
+    expect_screen_line("No space left on device");
 }
 
 } // namespace

@@ -10,9 +10,12 @@ With --locale, only the messages in a Japanese locale that is not UTF-8
 
     pty_test.py BITPANE [--locale]
 """
+import fcntl
 import os
+import resource
 import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -42,10 +45,11 @@ def environment(work, locale="C.UTF-8"):
             "BITPANE_SCREEN": os.path.join(work, "screen")}
 
 
-def run(work, args, steps=(), onlcr=True, env=None):
+def run(work, args, steps=(), onlcr=True, env=None, nonblocking=False):
     """Runs bitpane on a new terminal. Each step is (text, action): once the
     terminal shows text and bitpane waits for a key (the terminal is raw),
-    action is done: bytes are typed, a function is called. Returns the exit
+    action is done: bytes are typed, a function is called with the process.
+    With nonblocking, standard input is in non-blocking mode. Returns the exit
     status, what the terminal was sent, and whether its settings are as
     they were."""
     master, slave = os.openpty()
@@ -57,8 +61,10 @@ def run(work, args, steps=(), onlcr=True, env=None):
         attrs[1] &= ~termios.ONLCR
     termios.tcsetattr(slave, termios.TCSANOW, attrs)
     before = termios.tcgetattr(slave)
+    os.set_blocking(slave, not nonblocking)
     proc = subprocess.Popen([BITPANE] + args, stdin=slave, stdout=slave, stderr=slave,
-                            cwd=work, env=env or environment(work), start_new_session=True)
+                            cwd=work, env=env or environment(work), start_new_session=True,
+                            preexec_fn=no_core)
     output = bytearray()
     for text, action in steps:
         deadline = time.monotonic() + 10
@@ -70,7 +76,7 @@ def run(work, args, steps=(), onlcr=True, env=None):
         else:
             break
         if callable(action):
-            action()
+            action(proc)
         else:
             os.write(master, action)
     deadline = time.monotonic() + 10
@@ -91,6 +97,153 @@ def piped(work, args):
     """What bitpane writes into a pipe."""
     return subprocess.run([BITPANE] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                           cwd=work, env=environment(work)).stdout
+
+
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def raw_for_keys(slave):
+    """Whether the terminal is as bitpane sets it for a key wait: no line
+    editing and no signal keys (a shell's line editor keeps the keys)."""
+    lflag = termios.tcgetattr(slave)[3]
+    return not lflag & (termios.ICANON | termios.ISIG)
+
+
+def shell_run(work, stop):
+    """`bitpane /k a b c` typed into an interactive bash with job control on
+    a new terminal. While bitpane waits after a, it gets the signal stop
+    from outside, and `fg` is typed once bash is back. Returns whether the
+    terminal then became raw again by itself, what the terminal was sent
+    from `fg` on, and the run's exit status as bash saw it."""
+    master, slave = os.openpty()
+    env = dict(environment(work), PS1="PROMPT$ ", TERM="dumb")
+
+    def controlling_terminal():
+        no_core()
+        fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+    shell = subprocess.Popen(["bash", "--norc", "--noprofile", "-i"], stdin=slave,
+                             stdout=slave, stderr=slave, cwd=work, env=env,
+                             start_new_session=True, preexec_fn=controlling_terminal)
+    output = bytearray()
+
+    def wait_for(condition):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and shell.poll() is None:
+            if condition():
+                return True
+            read_ready(master, output, 0.01)
+        return False
+
+    def prompts():
+        return output.count(b"PROMPT$ ")
+
+    raw_again, after, status = False, b"", None
+    try:
+        wait_for(lambda: prompts() == 1)
+        os.write(master, b"set -m\r")
+        wait_for(lambda: prompts() == 2)
+        os.write(master, BITPANE.encode() + b" /k a b c\r")
+        if wait_for(lambda: b"[a]" in output and raw_for_keys(slave)):
+            pid = os.tcgetpgrp(master)
+            os.kill(pid, stop)
+            wait_for(lambda: prompts() == 3)
+            start = len(output)
+            os.write(master, b"fg\r")
+            raw_again = wait_for(lambda: b" /k a b c\r\n" in output[start:]
+                                 and raw_for_keys(slave))
+            os.write(master, b"x")
+            wait_for(lambda: b"[b]" in output[start:] and raw_for_keys(slave))
+            os.write(master, b"\x1b")
+            wait_for(lambda: prompts() == 4)
+            os.write(master, b"echo status=$?\r")
+            wait_for(lambda: b"status=" in output[start:] and prompts() == 5)
+            after = bytes(output[start:])
+            found = after.split(b"status=")
+            if len(found) == 3:
+                status = int(found[2].split(b"\r")[0])
+    finally:
+        shell.kill()
+        shell.wait()
+        os.close(slave)
+        os.close(master)
+    return raw_again, after, status
+
+
+def stopped_run(work):
+    """`bitpane /k a b c` as the foreground job of a session whose leader
+    does nothing to the terminal (unlike bash, which sets it its own way
+    when a job stops). While bitpane waits after a, it gets SIGTSTP; once
+    it is stopped the terminal's settings are looked at, then it gets
+    SIGCONT. Returns whether the terminal was as before the run while it
+    was stopped, whether it was raw again after SIGCONT, and what the
+    terminal was sent."""
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    env = environment(work)
+    leader = os.fork()
+    if leader == 0:
+        try:
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            job = os.fork()
+            if job == 0:
+                os.setpgid(0, 0)
+                signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+                os.tcsetpgrp(slave, os.getpid())
+                signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                for fd in (0, 1, 2):
+                    os.dup2(slave, fd)
+                os.chdir(work)
+                no_core()
+                os.execve(BITPANE, [BITPANE, "/k", "a", "b", "c"], env)
+            os.setpgid(job, job)
+            _, status = os.waitpid(job, 0)
+            os._exit(os.waitstatus_to_exitcode(status) & 0xFF)
+        finally:
+            os._exit(127)
+    output = bytearray()
+
+    def wait_for(condition):
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if condition():
+                return True
+            read_ready(master, output, 0.01)
+        return False
+
+    def state(pid):
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            return "gone"
+
+    given_back, raw_again = False, False
+    try:
+        if wait_for(lambda: b"[a]" in output and raw_for_keys(slave)):
+            job = os.tcgetpgrp(master)
+            os.kill(job, signal.SIGTSTP)
+            if wait_for(lambda: state(job) == "T"):
+                given_back = termios.tcgetattr(slave) == before
+            os.kill(job, signal.SIGCONT)
+            raw_again = wait_for(lambda: raw_for_keys(slave))
+            os.write(master, b"x")
+            wait_for(lambda: b"[b]" in output and raw_for_keys(slave))
+            os.write(master, b"\x1b")
+        wait_for(lambda: state(leader) in ("Z", "gone"))
+    finally:
+        try:
+            os.kill(leader, signal.SIGKILL)
+        except OSError:
+            pass
+        os.waitpid(leader, 0)
+        while read_ready(master, output, 0.05):
+            pass
+        os.close(slave)
+        os.close(master)
+    return given_back, raw_again, bytes(output)
 
 
 def check(case, ok, detail=""):
@@ -214,11 +367,48 @@ def main():
         # The screen file cut short while bitpane waits: status 9, the
         # terminal as it was, and the echo's line ended before the reason.
         screen = os.path.join(work, "screen")
-        status, out, same = run(work, ["/k", "a", "b"], [("[a]", lambda: os.truncate(screen, 0)),
+        status, out, same = run(work, ["/k", "a", "b"], [("[a]", lambda _: os.truncate(screen, 0)),
                                                          ("", b"x")])
         check("screen cut short during a key wait",
               status == 9 and same and out.startswith(b"\r\n[a]\r\nbitpane: " + screen.encode())
               and out.endswith(b"\r\n") and out.count(b"\n") == 3, repr((status, out)))
+        os.unlink(screen)
+
+        # Every signal whose default action ends the process, sent during a
+        # key wait: the terminal as it was and the echo's line ended, then
+        # the run ends by that signal.
+        names = ["SIGHUP", "SIGINT", "SIGQUIT", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM",
+                 "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGPWR", "SIGIO", "SIGSTKFLT", "SIGBUS",
+                 "SIGABRT", "SIGSEGV", "SIGILL", "SIGFPE", "SIGTRAP", "SIGSYS"]
+        numbers = [getattr(signal, n) for n in names if hasattr(signal, n)]
+        for number in numbers + [signal.SIGRTMIN, signal.SIGRTMAX]:
+            status, out, same = run(work, ["/k", "a", "b"],
+                                    [("[a]", lambda proc: proc.send_signal(number))])
+            check("%s during a key wait" % signal.strsignal(number),
+                  status == -number and same and out == b"\r\n[a]\r\n", repr((status, out)))
+
+        # Standard input left in non-blocking mode: each key wait waits for
+        # its key, and the Escape typed at b ends the run before c.
+        status, out, same = run(work, ["/k", "a", "b", "c"], [("[a]", b"x"), ("[b]", b"\x1b")],
+                                nonblocking=True)
+        check("a key wait on a non-blocking terminal", status == 0 and same and
+              out == b"\r\n[a]\r\n[b]\r\n", repr((status, out)))
+
+        # Stopped during a key wait under a shell's job control, then fg:
+        # raw again at once, so x is taken without Enter and not echoed.
+        for stop in (signal.SIGTSTP, signal.SIGSTOP):
+            raw_again, after, status = shell_run(work, stop)
+            keys = after.split(b"[a]", 1)[-1]
+            check("%s during a key wait, then fg" % signal.strsignal(stop),
+                  raw_again and status == 0 and b"[b]" in keys and b"x" not in keys
+                  and b"[c]" not in keys, repr((raw_again, status, after)))
+
+        # Stopped where no shell sets the terminal: while stopped it is as
+        # it was before the run; continued, raw again for the key.
+        given_back, raw_again, out = stopped_run(work)
+        check("stopped during a key wait: the terminal given back, raw again on continue",
+              given_back and raw_again and out == b"\r\n[a]\r\n[b]\r\n",
+              repr((given_back, raw_again, out)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
