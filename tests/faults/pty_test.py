@@ -171,14 +171,15 @@ def shell_run(work, stop):
     return raw_again, after, status
 
 
-def stopped_run(work):
+def stopped_run(work, ignored=False):
     """`bitpane /k a b c` as the foreground job of a session whose leader
     does nothing to the terminal (unlike bash, which sets it its own way
     when a job stops). While bitpane waits after a, it gets SIGTSTP; once
     it is stopped the terminal's settings are looked at, then it gets
-    SIGCONT. Returns whether the terminal was as before the run while it
-    was stopped, whether it was raw again after SIGCONT, and what the
-    terminal was sent."""
+    SIGCONT. With ignored, the caller ignores SIGTSTP: the run is not
+    stopped, and goes on. Returns whether the terminal was as before the
+    run while it was stopped, whether it was raw again after SIGCONT, and
+    what the terminal was sent."""
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
     env = environment(work)
@@ -193,6 +194,8 @@ def stopped_run(work):
                 signal.signal(signal.SIGTTOU, signal.SIG_IGN)
                 os.tcsetpgrp(slave, os.getpid())
                 signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+                if ignored:
+                    signal.signal(signal.SIGTSTP, signal.SIG_IGN)
                 for fd in (0, 1, 2):
                     os.dup2(slave, fd)
                 os.chdir(work)
@@ -225,10 +228,11 @@ def stopped_run(work):
         if wait_for(lambda: b"[a]" in output and raw_for_keys(slave)):
             job = os.tcgetpgrp(master)
             os.kill(job, signal.SIGTSTP)
-            if wait_for(lambda: state(job) == "T"):
-                given_back = termios.tcgetattr(slave) == before
-            os.kill(job, signal.SIGCONT)
-            raw_again = wait_for(lambda: raw_for_keys(slave))
+            if not ignored:
+                if wait_for(lambda: state(job) == "T"):
+                    given_back = termios.tcgetattr(slave) == before
+                os.kill(job, signal.SIGCONT)
+                raw_again = wait_for(lambda: raw_for_keys(slave))
             os.write(master, b"x")
             wait_for(lambda: b"[b]" in output and raw_for_keys(slave))
             os.write(master, b"\x1b")
@@ -409,6 +413,10 @@ def main():
         check("stopped during a key wait: the terminal given back, raw again on continue",
               given_back and raw_again and out == b"\r\n[a]\r\n[b]\r\n",
               repr((given_back, raw_again, out)))
+        # A caller that ignores SIGTSTP: it stays ignored, and the wait goes on.
+        _, _, out = stopped_run(work, ignored=True)
+        check("SIGTSTP ignored by the caller during a key wait", out == b"\r\n[a]\r\n[b]\r\n",
+              repr(out))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
