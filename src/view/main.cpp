@@ -77,14 +77,24 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bitpane-view: %s: %s\n", path, why);
         return 9;
     }
+    if (opt.png == nullptr && !opt.sixel) {
+#ifdef BITPANE_VIEW_WINDOW
+        // The window is a monitor: it opens whether or not there is a screen.
+        return view::run_window(path, opt.shape, opt.fullscreen);
+#else
+        std::fputs("bitpane-view: cannot open a window: built without one (use --png FILE)\n",
+                   stderr);
+        return 1;
+#endif
+    }
     int fd = -1;
     struct stat screen;
     if (const char *why = view::open_screen(path, g_frame, &fd, &screen); why != nullptr) {
         std::fprintf(stderr, "bitpane-view: %s: %s\n", path, why);
         return 9;
     }
+    view::render(g_frame, g_rgb);
     if (opt.png != nullptr) {
-        view::render(g_frame, g_rgb);
         if (const char *why = view::write_png(opt.png, g_rgb, opt.shape, screen); why != nullptr) {
             std::fprintf(stderr, "bitpane-view: %s: %s\n", opt.png, why);
             return 1;
@@ -92,19 +102,10 @@ int main(int argc, char **argv) {
         return 0;
     }
 #ifdef BITPANE_VIEW_SIXEL
-    if (opt.sixel) {
-        view::render(g_frame, g_rgb);
-        if (const char *why = write_sixel(screen, opt.shape); why != nullptr) {
-            std::fprintf(stderr, "bitpane-view: --sixel: %s\n", why);
-            return 1;
-        }
-        return 0;
+    if (const char *why = write_sixel(screen, opt.shape); why != nullptr) {
+        std::fprintf(stderr, "bitpane-view: --sixel: %s\n", why);
+        return 1;
     }
 #endif
-#ifdef BITPANE_VIEW_WINDOW
-    return view::run_window(path, fd, g_frame, opt.shape);
-#else
-    std::fputs("bitpane-view: cannot open a window: built without one (use --png FILE)\n", stderr);
-    return 1;
-#endif
+    return 0;
 }

@@ -8,7 +8,7 @@
 namespace view {
 
 const char kUsage[] =
-    "usage: bitpane-view [--screen FILE] [--scale N] [--aspect]\n"
+    "usage: bitpane-view [--screen FILE] [--scale N] [--aspect] [--fullscreen]\n"
     "       bitpane-view [--screen FILE] [--scale N] [--aspect] --png FILE\n"
     "       bitpane-view [--screen FILE] [--scale N] [--aspect] --sixel\n"
     "Shows bitpane's graphics screen in a window that follows it, or writes\n"
@@ -24,6 +24,7 @@ const char kUsage[] =
     "  --scale N      enlarge the picture N times, 1 to 4 (default 1)\n"
     "  --aspect       the monitor's 4:3 shape, each dot 1.2 times as tall as wide:\n"
     "                 640 x 480 at scale 1 (default: square dots, 640 x 400)\n"
+    "  --fullscreen   start the window full screen (F11 or Alt+Enter toggles it)\n"
     "  --screen FILE  the screen file (default: $BITPANE_SCREEN, else\n"
     "                 $XDG_STATE_HOME/bitpane/screen, else\n"
     "                 ~/.local/state/bitpane/screen; an unset, empty or\n"
@@ -31,19 +32,24 @@ const char kUsage[] =
     "  --help         show this text\n"
     "  --version      show the version\n"
     "Options may be abbreviated and take --name VALUE or --name=VALUE.\n"
-    "Escape or q closes the window.\n";
+    "Escape or q closes the window; F12 saves a screenshot in the current folder.\n";
 
 namespace {
 
 // Long-only options have codes past any character, so that an error code
 // tells a short option from a long one.
-enum { kAspect = 256, kPng, kScale, kScreen, kSixel, kVersion };
+enum { kAspect = 256, kFullscreen, kPng, kScale, kScreen, kSixel, kVersion };
 
 const option kLong[] = {
-    {"aspect", no_argument, nullptr, kAspect},       {"help", no_argument, nullptr, 'h'},
-    {"png", required_argument, nullptr, kPng},       {"scale", required_argument, nullptr, kScale},
-    {"screen", required_argument, nullptr, kScreen}, {"sixel", no_argument, nullptr, kSixel},
-    {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0},
+    {"aspect", no_argument, nullptr, kAspect},
+    {"fullscreen", no_argument, nullptr, kFullscreen},
+    {"help", no_argument, nullptr, 'h'},
+    {"png", required_argument, nullptr, kPng},
+    {"scale", required_argument, nullptr, kScale},
+    {"screen", required_argument, nullptr, kScreen},
+    {"sixel", no_argument, nullptr, kSixel},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
 
 // What getopt's own programs print for a wrong command line: one line that
@@ -100,6 +106,9 @@ int parse_options(int argc, char **argv, Options *opt) {
         switch (c) {
         case kAspect:
             opt->shape.aspect = true;
+            break;
+        case kFullscreen:
+            opt->fullscreen = true;
             break;
         case 'h':
             opt->help = true;

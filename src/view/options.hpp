@@ -9,6 +9,7 @@ struct Options {
     const char *screen = nullptr;
     Shape shape;
     bool sixel = false;
+    bool fullscreen = false;
     bool help = false;
     bool version = false;
 };

@@ -35,6 +35,10 @@ const char *watch_screen(int fd, const unsigned char **mapped) {
     return nullptr;
 }
 
+void unwatch_screen(const unsigned char *mapped) {
+    munmap(const_cast<unsigned char *>(mapped), kShownEnd);
+}
+
 int differs(const unsigned char *mapped, const unsigned char *frame) {
     if (sigsetjmp(g_jump, 1) != 0) {
         g_looking = 0;

@@ -9,6 +9,9 @@ namespace view {
 // nullptr and sets *mapped, or why it failed.
 const char *watch_screen(int fd, const unsigned char **mapped);
 
+// Ends a mapping made by watch_screen.
+void unwatch_screen(const unsigned char *mapped);
+
 // Compares the mapping with frame (kShownEnd bytes): 1 differs, 0 same, -1
 // the file was cut short under the mapping (SIGBUS was caught, not died of).
 int differs(const unsigned char *mapped, const unsigned char *frame);

@@ -1,12 +1,18 @@
 #include "window.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 
 #include "frame.hpp"
+#include "png_out.hpp"
 #include "read_screen.hpp"
 #include "watch.hpp"
 
@@ -18,15 +24,16 @@ namespace {
 // monitor's rate; a look is a compare of 96 KB with the mapping.
 constexpr int kPollMs = 16;
 
-int screen_error(const char *path, const char *why) {
-    std::fprintf(stderr, "bitpane-view: %s: %s\n", path, why);
-    return 9;
-}
+unsigned char g_frame[kShownEnd];
+unsigned char g_fresh[kShownEnd];
+unsigned char g_rgb[kRgbBytes];
+unsigned char g_row[std::size_t{kWidth} * kMaxScale * 3];
 
 struct Window {
     SDL_Window *window = nullptr;
     SDL_Renderer *renderer = nullptr;
     SDL_Texture *texture = nullptr;
+    Uint32 format = SDL_PIXELFORMAT_RGB888;
     Shape shape;
 
     ~Window() {
@@ -36,18 +43,29 @@ struct Window {
         SDL_Quit();
     }
 
-    // The texture has the window's size and is filled by shape_row, so the
-    // window shows the very pixels that --png writes.
-    bool open(Shape s) {
+    // The texture has the picture's first size and is filled by shape_row,
+    // so a window of that size shows the very pixels that --png writes. Any
+    // other size is the renderer's: the logical size keeps the shape and
+    // puts black borders round it.
+    bool open(Shape s, int width, int height, bool fullscreen) {
         shape = s;
+        Uint32 flags = SDL_WINDOW_RESIZABLE | (fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
         window = SDL_CreateWindow("bitpane-view", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                  width_of(shape), height_of(shape), 0);
+                                  width, height, flags);
         if (window == nullptr) return false;
         renderer = SDL_CreateRenderer(window, -1, 0);
         if (renderer == nullptr) return false;
-        texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                    width_of(shape), height_of(shape));
-        return texture != nullptr;
+        // In the window's own format the renderer copies and scales rows
+        // without a conversion per dot.
+        Uint32 own = SDL_GetWindowPixelFormat(window);
+        if (own != SDL_PIXELFORMAT_UNKNOWN && SDL_BYTESPERPIXEL(own) == 4 &&
+            !SDL_ISPIXELFORMAT_ALPHA(own))
+            format = own;
+        texture = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, width_of(shape),
+                                    height_of(shape));
+        if (texture == nullptr) return false;
+        SDL_SetWindowMinimumSize(window, kWidth / 4, kHeight / 4);
+        return SDL_RenderSetLogicalSize(renderer, width_of(shape), height_of(shape)) == 0;
     }
 
     // The texture is filled again each time: after a lost device or an
@@ -57,14 +75,133 @@ struct Window {
         int pitch = 0;
         if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
             auto *row = static_cast<unsigned char *>(pixels);
-            for (int r = 0; r < height_of(shape); ++r, row += pitch) shape_row(rgb, shape, r, row);
+            for (int r = 0; r < height_of(shape); ++r, row += pitch) {
+                shape_row(rgb, shape, r, g_row);
+                SDL_ConvertPixels(width_of(shape), 1, SDL_PIXELFORMAT_RGB24, g_row,
+                                  width_of(shape) * 3, format, row, pitch);
+            }
             SDL_UnlockTexture(texture);
         }
-        SDL_RenderClear(renderer);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer); // the whole window, borders too
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
     }
+
+    void toggle_fullscreen() {
+        bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+        SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
 };
+
+// The screen file at path, followed as a monitor follows its cable: while
+// it is a screen file, it is open and mapped; otherwise why not is kept.
+struct Follow {
+    const char *path;
+    int fd = -1;
+    const unsigned char *mapped = nullptr;
+    char why[pc98::kPathMax + 160] = "";
+};
+
+void drop(Follow &f) {
+    if (f.mapped != nullptr) unwatch_screen(f.mapped);
+    if (f.fd >= 0) close(f.fd);
+    f.fd = -1;
+    f.mapped = nullptr;
+}
+
+// Why the open screen file is no longer the one to show: gone, cut short or
+// grown, or another file renamed over its name.
+const char *left(const Follow &f) {
+    if (const char *why = check_screen(f.fd); why != nullptr) return why;
+    struct stat open_one, named;
+    if (fstat(f.fd, &open_one) != 0) return std::strerror(errno);
+    if (stat(f.path, &named) != 0) return std::strerror(errno);
+    if (open_one.st_dev != named.st_dev || open_one.st_ino != named.st_ino)
+        return "screen file was replaced";
+    return nullptr;
+}
+
+// Opens the screen at path again. Returns true when what is shown changed:
+// a picture now, or black for another reason than before.
+bool take(Follow &f) {
+    int fd = -1;
+    struct stat st;
+    const char *why = open_screen(f.path, g_fresh, &fd, &st);
+    if (why == nullptr) {
+        why = watch_screen(fd, &f.mapped);
+        if (why == nullptr) {
+            f.fd = fd;
+            f.why[0] = '\0';
+            std::memcpy(g_frame, g_fresh, kShownEnd);
+            render(g_frame, g_rgb);
+            return true;
+        }
+        close(fd);
+    }
+    char now[sizeof f.why];
+    std::snprintf(now, sizeof now, "%s: %s", f.path, why);
+    if (std::strcmp(now, f.why) == 0) return false;
+    std::memcpy(f.why, now, sizeof now);
+    std::memset(g_rgb, 0, kRgbBytes);
+    return true;
+}
+
+// One look at the screen. Returns true when what is shown changed.
+bool follow(Follow &f) {
+    if (f.fd < 0) return take(f);
+    // The size is looked at first so that a file cut short between two
+    // looks is seen as such; one cut during the look faults there.
+    const char *why = left(f);
+    int look = why == nullptr ? differs(f.mapped, g_frame) : 0;
+    if (look < 0) why = "screen file changed size";
+    // What is shown comes from a read, which also checks the header.
+    if (look > 0) why = read_screen(f.fd, g_fresh);
+    if (why == nullptr) {
+        if (look == 0 || std::memcmp(g_fresh, g_frame, kShownEnd) == 0) return false;
+        std::memcpy(g_frame, g_fresh, kShownEnd);
+        render(g_frame, g_rgb);
+        return true;
+    }
+    drop(f);
+    // A file renamed over the name is shown at once.
+    take(f);
+    return true;
+}
+
+// A screenshot as --png writes it, to a new file in the current folder
+// named by the time; an existing name is never written over. Says what it
+// did in title.
+void screenshot(const unsigned char *rgb, Shape shape, char *title, std::size_t size) {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    char stamp[40] = "bitpane";
+    if (localtime_r(&now, &tm) != nullptr)
+        std::strftime(stamp, sizeof stamp, "bitpane-%Y%m%d-%H%M%S", &tm);
+    char name[64];
+    const char *why = nullptr;
+    for (int n = 1;; ++n) {
+        if (n == 1)
+            std::snprintf(name, sizeof name, "%s.png", stamp);
+        else
+            std::snprintf(name, sizeof name, "%s-%d.png", stamp, n);
+        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            why = write_png_to(fd, rgb, shape);
+            if (close(fd) != 0 && why == nullptr) why = std::strerror(errno);
+            if (why != nullptr) unlink(name);
+            break;
+        }
+        if (errno != EEXIST || n == 999) {
+            why = std::strerror(errno);
+            break;
+        }
+    }
+    if (why == nullptr)
+        std::snprintf(title, size, "bitpane-view: wrote %s", name);
+    else
+        std::snprintf(title, size, "bitpane-view: screenshot %s: %s", name, why);
+}
 
 // libwayland prints a line of its own on standard error when it has no
 // socket to look for, and SDL tries Wayland after X: with no display at all
@@ -97,6 +234,29 @@ bool on_a_display() {
     return asked != nullptr && SDL_strcasestr(asked, driver) != nullptr;
 }
 
+// The first size: the shape at its scale, at a smaller scale where the
+// display cannot show that whole, and smaller still, same shape, on a
+// display smaller than the picture itself.
+Shape first_size(Shape shape, int *width, int *height) {
+    SDL_Rect usable{0, 0, 0, 0};
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        while (shape.scale > 1 && (width_of(shape) > usable.w || height_of(shape) > usable.h))
+            --shape.scale;
+    }
+    *width = width_of(shape);
+    *height = height_of(shape);
+    if (usable.w > 0 && usable.h > 0 && (*width > usable.w || *height > usable.h)) {
+        if (*width * usable.h > *height * usable.w) {
+            *height = *height * usable.w / *width;
+            *width = usable.w;
+        } else {
+            *width = *width * usable.h / *height;
+            *height = usable.h;
+        }
+    }
+    return shape;
+}
+
 bool wants_quit(const SDL_Event &event) {
     if (event.type == SDL_QUIT) return true;
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE) return true;
@@ -107,16 +267,32 @@ bool wants_quit(const SDL_Event &event) {
 bool wants_redraw(const SDL_Event &event) {
     if (event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET)
         return true;
-    return event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                             event.window.event == SDL_WINDOWEVENT_SHOWN);
+    if (event.type != SDL_WINDOWEVENT) return false;
+    switch (event.window.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+        return true;
+    default:
+        return false;
+    }
 }
 
-unsigned char g_fresh[kShownEnd];
-unsigned char g_rgb[kRgbBytes];
+// A key pressed, not held: a held F11 would flicker.
+bool pressed(const SDL_Event &event, SDL_Keycode key) {
+    return event.type == SDL_KEYDOWN && event.key.repeat == 0 && event.key.keysym.sym == key;
+}
+
+bool wants_fullscreen_toggle(const SDL_Event &event) {
+    return pressed(event, SDLK_F11) ||
+           (pressed(event, SDLK_RETURN) && (event.key.keysym.mod & KMOD_ALT) != 0);
+}
 
 } // namespace
 
-int run_window(const char *path, int fd, unsigned char *frame, Shape shape) {
+int run_window(const char *path, Shape shape, bool fullscreen) {
     // A viewer left open should not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The picture changes seldom and is shaped by the viewer itself, so the
@@ -125,6 +301,8 @@ int run_window(const char *path, int fd, unsigned char *frame, Shape shape) {
     // variables in the environment still win.
     SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    // Dots stay dots at any size, never blends of two colours.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_DEFAULT);
     skip_unreachable_wayland();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "bitpane-view: cannot open a window: %s\n", SDL_GetError());
@@ -136,39 +314,45 @@ int run_window(const char *path, int fd, unsigned char *frame, Shape shape) {
         std::fputs("bitpane-view: cannot open a window: no display (try --png FILE)\n", stderr);
         return 1;
     }
-    if (!win.open(shape)) {
+    int width = 0, height = 0;
+    Shape first = first_size(shape, &width, &height);
+    if (!win.open(first, width, height, fullscreen)) {
         std::fprintf(stderr, "bitpane-view: cannot open a window: %s\n", SDL_GetError());
         return 1;
     }
-    const unsigned char *mapped = nullptr;
-    if (const char *why = watch_screen(fd, &mapped); why != nullptr) return screen_error(path, why);
-    render(frame, g_rgb);
+    Follow screen{path};
+    char title[sizeof screen.why + 16] = "";
+    bool retitle = true;
+    take(screen);
     win.show(g_rgb);
     for (;;) {
+        if (retitle) {
+            if (screen.fd >= 0)
+                std::snprintf(title, sizeof title, "bitpane-view");
+            else
+                std::snprintf(title, sizeof title, "bitpane-view: %s", screen.why);
+            SDL_SetWindowTitle(win.window, title);
+            retitle = false;
+        }
         bool redraw = false;
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, kPollMs)) {
             do {
                 if (wants_quit(event)) return 0;
                 redraw = redraw || wants_redraw(event);
+                if (wants_fullscreen_toggle(event)) win.toggle_fullscreen();
+                if (pressed(event, SDLK_F12)) {
+                    screenshot(g_rgb, shape, title, sizeof title);
+                    SDL_SetWindowTitle(win.window, title);
+                }
             } while (SDL_PollEvent(&event));
         }
-        // The size is looked at first so that a file cut short between two
-        // looks is reported as such; one cut during the look faults there.
-        if (const char *why = check_screen(fd); why != nullptr) return screen_error(path, why);
-        int look = differs(mapped, frame);
-        if (look < 0) return screen_error(path, "screen file changed size");
-        // What is shown comes from a read, which also checks the header.
-        if (look > 0) {
-            if (const char *why = read_screen(fd, g_fresh); why != nullptr)
-                return screen_error(path, why);
+        bool was_shown = screen.fd >= 0;
+        if (follow(screen)) {
+            retitle = retitle || was_shown != (screen.fd >= 0) || screen.fd < 0;
+            redraw = true;
         }
-        bool changed = look > 0 && std::memcmp(g_fresh, frame, kShownEnd) != 0;
-        if (changed) {
-            std::memcpy(frame, g_fresh, kShownEnd);
-            render(frame, g_rgb);
-        }
-        if (changed || redraw) win.show(g_rgb);
+        if (redraw) win.show(g_rgb);
     }
 }
 

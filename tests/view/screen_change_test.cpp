@@ -2,7 +2,8 @@
 // rewritten while the viewer reads them.
 #include "view_fixture.hpp"
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <sys/sysmacros.h>
 #include <thread>
 
@@ -64,24 +65,37 @@ TEST_F(ViewTest, MissingScreenSaysWhoMakesIt) {
     EXPECT_TRUE(listing().empty());
 }
 
-// Another process copies one screen after another over the file, as
+// Another thread copies one screen after another over the file, as
 // `cp a screen; cp b screen` does (cut to nothing, then written), while PNGs
 // are taken. Each run ends with a picture or with status 9 and one line,
-// never by a signal; a picture shows in each dot what a or b has there.
+// never by a signal; a picture shows in each dot what a or b has there, and
+// as b is a's complement in every plane, a picture read partly from each is
+// caught. Every other run waits for the copying to rest between two copies:
+// that run must give a picture.
 TEST_F(ViewTest, ScreenRewrittenUnderPngRuns) {
     Screen a, b;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
             a.dot(x, y, (x + y) % 8);
-            b.dot(x, y, (x + y + 4) % 8);
+            b.dot(x, y, 7 - (x + y) % 8);
         }
     fs::path screen = dir / "screen";
     write_file(screen, a.bytes);
     Bytes rgb_a = expected_rgb(a), rgb_b = expected_rgb(b);
 
-    std::atomic<bool> stop{false};
+    std::mutex m;
+    std::condition_variable cv;
+    bool stop = false, copying = true, resting = false;
     std::thread rewriter([&] {
-        for (unsigned n = 0; !stop; ++n) {
+        for (unsigned n = 0;; ++n) {
+            {
+                std::unique_lock lock(m);
+                resting = !copying;
+                cv.notify_all();
+                cv.wait(lock, [&] { return stop || copying; });
+                if (stop) return;
+                resting = false;
+            }
             const Bytes &next = n % 2 == 0 ? b.bytes : a.bytes;
             int fd = open(screen.c_str(), O_WRONLY | O_TRUNC);
             if (fd < 0) continue;
@@ -90,20 +104,34 @@ TEST_F(ViewTest, ScreenRewrittenUnderPngRuns) {
             close(fd);
         }
     });
+    auto set_copying = [&](bool on) {
+        std::unique_lock lock(m);
+        copying = on;
+        cv.notify_all();
+        if (!on) cv.wait(lock, [&] { return resting; });
+    };
     // Stopped also when an assertion ends the test early.
     struct Join {
-        std::atomic<bool> &stop;
+        std::mutex &m;
+        std::condition_variable &cv;
+        bool &stop;
         std::thread &thread;
         ~Join() {
-            stop = true;
+            {
+                std::lock_guard lock(m);
+                stop = true;
+            }
+            cv.notify_all();
             thread.join();
         }
-    } join{stop, rewriter};
+    } join{m, cv, stop, rewriter};
     std::string prefix = "bitpane-view: " + screen.string() + ": ";
     int pictures = 0, refused = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
+        bool racing = i % 2 == 1;
+        set_copying(racing);
         Result r = run({"--screen", screen.string(), "--png", (dir / "out.png").string()});
-        if (r.status == 9) {
+        if (r.status == 9 && racing) {
             ++refused;
             EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
             EXPECT_TRUE(one_line(r.err)) << r.err;
@@ -113,10 +141,8 @@ TEST_F(ViewTest, ScreenRewrittenUnderPngRuns) {
         ++pictures;
         auto got = decode_png(dir / "out.png");
         ASSERT_TRUE(got) << "run " << i;
-        for (std::size_t p = 0; p < got->size(); p += 3)
-            ASSERT_TRUE(std::memcmp(&(*got)[p], &rgb_a[p], 3) == 0 ||
-                        std::memcmp(&(*got)[p], &rgb_b[p], 3) == 0)
-                << "run " << i << ": dot " << p / 3 << " is from neither screen";
+        bool is_a = std::memcmp(got->data(), rgb_a.data(), 3) == 0;
+        ASSERT_TRUE(same_picture(is_a ? rgb_a : rgb_b, *got)) << "run " << i;
     }
     std::cout << pictures << " pictures, " << refused << " refused\n";
 }
