@@ -63,7 +63,14 @@ int main(int argc, char **argv) {
     int changes = std::atoi(argv[3]);
     XWindowAttributes attrs;
     if (XGetWindowAttributes(display, window, &attrs) == 0) return 1;
-    int x = attrs.width - 1, y = attrs.height - 1; // the last dot drawn
+    // The last dot of the picture: the window's own, or, with black borders
+    // round the picture (a window of another shape, full screen), the last
+    // one inside them, where the picture is as large as fits.
+    int x = attrs.width - 1, y = attrs.height - 1;
+    if (attrs.width * 400 > attrs.height * 640)
+        x = (attrs.width + attrs.height * 640 / 400) / 2 - 2;
+    else if (attrs.width * 400 < attrs.height * 640)
+        y = (attrs.height + attrs.width * 400 / 640) / 2 - 2;
     // Changes fall at random points of the viewer's polling.
     std::mt19937 rng(1);
     std::uniform_int_distribution<int> pause_us(0, 20000);

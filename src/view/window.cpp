@@ -336,16 +336,19 @@ int run_window(const char *path, Shape shape, bool fullscreen) {
         }
         bool redraw = false;
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, kPollMs)) {
-            do {
-                if (wants_quit(event)) return 0;
-                redraw = redraw || wants_redraw(event);
-                if (wants_fullscreen_toggle(event)) win.toggle_fullscreen();
-                if (pressed(event, SDLK_F12)) {
-                    screenshot(g_rgb, shape, title, sizeof title);
-                    SDL_SetWindowTitle(win.window, title);
-                }
-            } while (SDL_PollEvent(&event));
+        // Not SDL_WaitEventTimeout: under X it wakes itself with a message
+        // sent on a second connection, which can reach the window after it
+        // was destroyed on a key that quits; SDL then ends the process on
+        // that X error, with status 1.
+        SDL_Delay(kPollMs);
+        while (SDL_PollEvent(&event)) {
+            if (wants_quit(event)) return 0;
+            redraw = redraw || wants_redraw(event);
+            if (wants_fullscreen_toggle(event)) win.toggle_fullscreen();
+            if (pressed(event, SDLK_F12)) {
+                screenshot(g_rgb, shape, title, sizeof title);
+                SDL_SetWindowTitle(win.window, title);
+            }
         }
         bool was_shown = screen.fd >= 0;
         if (follow(screen)) {

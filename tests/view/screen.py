@@ -1,13 +1,14 @@
 """Draws test pictures straight into a screen file, as bitpane would.
 
 usage: screen.py FILE new|bars|checker|blank|show
-       screen.py FILE churn A B
+       screen.py FILE churn A B COUNT
 
 The planes are written in place, never by replacing the file, so that a
 viewer that has the file mapped sees the change. churn copies the screen
 files A and B over FILE in turn, as cp does (cut to nothing, then written),
-until it is killed.
+until it is killed, and keeps the number of copies made so far in COUNT.
 """
+import os
 import sys
 
 SIZE = 131104
@@ -35,13 +36,17 @@ def checker(x, y):
     return (x // 8 + y // 8) % 8
 
 
-def churn(path, a, b):
+def churn(path, a, b, count):
     screens = [open(a, "rb").read(), open(b, "rb").read()]
     n = 0
     while True:
         with open(path, "wb") as f:
             f.write(screens[n % 2])
         n += 1
+        if n % 10 == 0:
+            with open(count + ".new", "w") as f:
+                f.write("%d\n" % n)
+            os.replace(count + ".new", count)
 
 
 def main(path, what, *more):

@@ -1,7 +1,10 @@
 #!/bin/bash
-# The window of bitpane-view on a private X server: it shows what --png
-# writes, follows the screen file as it changes, and ends on q, Escape, the
-# close button, or the screen file going away.
+# The window of bitpane-view on a private X server with a small window
+# manager: it shows what --png writes and follows the screen file as a
+# monitor does (no screen yet, one deleted, put back, cut short or renamed
+# over), keeps the picture's shape when resized and full screen, writes
+# screenshots, redraws when mapped again, lets the screen saver come, and
+# ends on q, Escape, the close button and SIGTERM.
 # usage: window_test.sh BITPANE_VIEW
 set -u
 view=$1
@@ -11,16 +14,24 @@ if ! command -v Xvfb >/dev/null; then
     echo "Xvfb is not installed: skipped"
     exit 77
 fi
-for tool in xdotool xwd python3 /usr/bin/convert /usr/bin/compare; do
-    command -v "$tool" >/dev/null || { echo "FAIL: $tool is needed"; exit 1; }
+for tool in evilwm xdotool xwd xprop python3 /usr/bin/convert /usr/bin/compare; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is needed (scripts/setup test)"; exit 1; }
 done
 
 work=$(mktemp -d -t bitpane-view-window.XXXXXX)
 xvfb=
+wm=
 viewer=
+churner=
+stop_x() {
+    [[ -n $viewer ]] && kill -KILL "$viewer" 2>/dev/null && wait "$viewer" 2>/dev/null
+    [[ -n $wm ]] && kill "$wm" 2>/dev/null && wait "$wm" 2>/dev/null
+    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    viewer= wm= xvfb=
+}
 cleanup() {
-    [[ -n $viewer ]] && kill "$viewer" 2>/dev/null
-    [[ -n $xvfb ]] && kill "$xvfb" 2>/dev/null
+    [[ -n $churner ]] && kill "$churner" 2>/dev/null
+    stop_x
     wait 2>/dev/null
     rm -rf "$work"
 }
@@ -32,16 +43,41 @@ fail() {
     failures=$((failures + 1))
 }
 
-# -displayfd lets the server take a free display number itself.
-Xvfb -displayfd 3 -screen 0 2600x1700x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-if [[ ! -s $work/display ]]; then
-    echo "FAIL: Xvfb did not start"
-    cat "$work/xvfb.log"
-    exit 1
-fi
-export DISPLAY=:$(head -n1 "$work/display")
+# Runs "$@" until it succeeds, up to about 10 s; fails if it never did.
+until_true() {
+    local i
+    for i in $(seq 200); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+# A private X server of $1 x $2 with evilwm managing its windows.
+# -displayfd lets the server take a free display number itself; -noreset
+# keeps it from resetting, and refusing clients, each time the last one goes.
+start_x() {
+    stop_x
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp -noreset 3>"$work/display" \
+        2>"$work/xvfb.log" &
+    xvfb=$!
+    if ! until_true test -s "$work/display"; then
+        echo "FAIL: Xvfb did not start"
+        cat "$work/xvfb.log"
+        exit 1
+    fi
+    export DISPLAY=:$(head -n1 "$work/display")
+    # Xvfb has only its built-in fonts.
+    evilwm -fn fixed 2>"$work/wm.log" &
+    wm=$!
+    if ! until_true bash -c 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'; then
+        echo "FAIL: evilwm did not start"
+        cat "$work/wm.log"
+        exit 1
+    fi
+}
+
 export SDL_VIDEODRIVER=x11
 unset WAYLAND_DISPLAY BITPANE_SCREEN
 # Nothing here reads HOME; should anything, it finds the test folder.
@@ -50,32 +86,24 @@ export HOME=$work XDG_STATE_HOME=$work/state
 screen=$work/screen
 draw() { python3 "$here/screen.py" "$screen" "$1"; }
 
-# Starts a viewer in the background and sets $window to its window.
+# Starts a viewer in the background and sets $window to its window. A
+# job in the background of a script ignores SIGINT; the viewer gets it back,
+# as in a terminal.
 start() {
-    window=
-    timeout 60 "$view" "$@" >"$work/out" 2>"$work/err" &
+    env --default-signal=INT "$view" "$@" >"$work/out" 2>"$work/err" &
     viewer=$!
-    for _ in $(seq 100); do
-        window=$(xdotool search --onlyvisible --name '^bitpane-view$' 2>/dev/null | head -n1)
-        [[ -n $window ]] && break
-        # Xvfb resets when its last client leaves, and refuses whoever comes
-        # in the meantime: the viewer is started once more then.
-        if grep -q 'x11 not available' "$work/err" && ! kill -0 "$viewer" 2>/dev/null; then
-            wait "$viewer"
-            timeout 60 "$view" "$@" >"$work/out" 2>"$work/err" &
-            viewer=$!
-        fi
-        sleep 0.05
-    done
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n1)
     [[ -n $window ]] || { fail "no window for: $*"; cat "$work/err"; }
 }
+
+running() { kill -0 "$viewer" 2>/dev/null && [[ $(ps -o stat= -p "$viewer") != Z* ]]; }
 
 # Waits up to 5 s for the viewer to end; sets $status (124 if it did not).
 finish() {
     status=124
     for _ in $(seq 50); do
         # bash reaps its children itself and keeps the status for wait.
-        if kill -0 "$viewer" 2>/dev/null && [[ $(ps -o stat= -p "$viewer") != Z* ]]; then
+        if running; then
             sleep 0.1
             continue
         fi
@@ -84,17 +112,42 @@ finish() {
         viewer=
         return
     done
-    kill "$viewer" 2>/dev/null
+    kill -KILL "$viewer" 2>/dev/null
     wait "$viewer" 2>/dev/null
     viewer=
 }
 
-# The window must come to show the picture in want.png, dot for dot.
+ends_with() {
+    local want=$1 what=$2
+    finish
+    [[ $status == "$want" ]] || fail "$what: status $status, want $want"
+}
+
+# Presses key $1 in the window. xdotool types into a window that has the
+# focus through the server's own keyboard; a window that closes on the key
+# is gone before the key is up, and the key would stay down for the next
+# viewer, which reads the keyboard's state when it gets the focus.
+press() {
+    xdotool key --window "$window" "$1" 2>/dev/null
+    xdotool keyup "$1" 2>/dev/null
+}
+
+quit() {
+    press q
+    ends_with 0 "$1: q"
+}
+
+# Takes a shot of the window into shot.png, cropped to $1 (WxH+X+Y) if given.
+shot() {
+    xwd -silent -id "$window" -out "$work/shot.xwd" 2>/dev/null &&
+        /usr/bin/convert "$work/shot.xwd" ${1:+-crop "$1" +repage} "$work/shot.png" 2>/dev/null
+}
+
+# The window (or the part $2 of it) must come to show want.png, dot for dot.
 matches() {
-    local what=$1 ae=
-    for _ in $(seq 30); do
-        if xwd -silent -id "$window" -out "$work/shot.xwd" &&
-            /usr/bin/convert "$work/shot.xwd" "$work/shot.png"; then
+    local what=$1 part=${2-} ae=
+    for _ in $(seq 50); do
+        if shot "$part"; then
             ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/shot.png" null: 2>&1)
             [[ $ae == 0 ]] && return
         fi
@@ -103,12 +156,25 @@ matches() {
     fail "$what: the window differs from the PNG in ${ae:-?} dots"
 }
 
+# The part $1 of the window must be black.
+black() {
+    local part=$1 what=$2 max=
+    shot "$part" && max=$(/usr/bin/convert "$work/shot.png" -format '%[fx:maxima]' info:)
+    [[ $max == 0 ]] || fail "$what: the border $part is not black"
+}
+
+# want.png: what --png writes now with the options after $1, enlarged $1 times.
+want() {
+    local scale=$1
+    shift
+    "$view" --screen "$screen" --png "$work/want.png" "$@" || fail "--png $* failed"
+    ((scale == 1)) || /usr/bin/convert "$work/want.png" -scale $((scale * 100))% "$work/want.png"
+}
+
 # The window must come to show what --png writes now, enlarged by $1.
 shows() {
-    local scale=$1 what=$2
-    "$view" --screen "$screen" --png "$work/want.png" || { fail "$what: --png failed"; return; }
-    /usr/bin/convert "$work/want.png" -scale $((scale * 100))% "$work/want.png"
-    matches "$what"
+    want "$1"
+    matches "$2"
 }
 
 # The window must come to show exactly what --png writes with the same
@@ -116,15 +182,35 @@ shows() {
 shows_png() {
     local what=$1
     shift
-    "$view" --screen "$screen" --png "$work/want.png" "$@" || { fail "$what: --png failed"; return; }
+    want 1 "$@"
     matches "$what"
 }
 
-ends_with() {
-    local want=$1 what=$2
-    finish
-    [[ $status == "$want" ]] || fail "$what: status $status, want $want"
+# The window must come to be black all over, at $1 x $2.
+shows_black() {
+    /usr/bin/convert -size "$1x$2" xc:black "$work/want.png"
+    matches "$3"
 }
+
+title_has() { xdotool getwindowname "$window" 2>/dev/null | grep -q -- "$1"; }
+
+# The window's title must come to contain $1.
+titled() {
+    until_true title_has "$1" || fail "$2: title is '$(xdotool getwindowname "$window")', want '$1'"
+}
+
+size_is() {
+    local geometry
+    geometry=$(xdotool getwindowgeometry "$window" 2>/dev/null) || return 1
+    [[ $geometry == *"Geometry: $1"* ]]
+}
+
+# The window must come to have the size $1 (WxH).
+sized() {
+    until_true size_is "$1" || fail "$2: window is not $1: $(xdotool getwindowgeometry "$window")"
+}
+
+start_x 2600 1700
 
 # Shows the screen and follows it: new planes, blank, show again.
 draw new
@@ -138,15 +224,14 @@ if [[ -n $window ]]; then
     shows 1 "blanked"
     draw show
     shows 1 "shown again"
-    xdotool key --window "$window" q 2>/dev/null # the window is gone before the key is up
-    ends_with 0 "q"
+    quit "first picture"
 fi
 
 # Scaled, with the screen named by the environment; Escape ends it.
 BITPANE_SCREEN=$screen start --scale 2
 if [[ -n $window ]]; then
     shows 2 "scale 2"
-    xdotool key --window "$window" Escape 2>/dev/null
+    press Escape
     ends_with 0 "Escape"
 fi
 
@@ -164,90 +249,203 @@ if [[ -n $window ]]; then
     shows_png "aspect, scale 2" --aspect --scale 2
     draw checker
     shows_png "aspect, after new planes" --aspect --scale=2
-    xdotool key --window "$window" q 2>/dev/null
-    ends_with 0 "aspect: q"
+    quit "aspect"
 fi
 start --screen "$screen" --scale 3
 if [[ -n $window ]]; then
     shows_png "scale 3 against --png --scale 3" --scale 3
-    xdotool key --window "$window" q 2>/dev/null
-    ends_with 0 "scale 3: q"
+    quit "scale 3"
 fi
 
-# Another screen copied over the file, as cp does it (cut short, then
-# written): the window follows it, or ends with 9 if it looked in between.
+# A monitor stays on. No screen file at first: black, the reason in the
+# title, and the file is not made; the first run that draws is shown.
 draw bars
 cp "$screen" "$work/bars"
 draw checker
 cp "$screen" "$work/checker"
+rm "$screen"
 start --screen "$screen"
 if [[ -n $window ]]; then
-    shows 1 "before the copy"
+    titled "$screen: No such file" "no screen yet"
+    shows_black 640 400 "no screen yet"
+    [[ -e $screen ]] && fail "no screen yet: the viewer made it"
+    draw new
+    draw bars
+    shows 1 "the first run drew"
+    titled "^bitpane-view$" "the first run drew"
+
+    # Deleted, then made again.
+    rm "$screen"
+    titled "No such file" "deleted"
+    shows_black 640 400 "deleted"
+    cp "$work/checker" "$screen"
+    shows 1 "made again"
+    titled "^bitpane-view$" "made again"
+
+    # Another screen renamed over it, the old one kept under another name.
+    cp "$work/bars" "$work/new"
+    ln "$screen" "$work/old"
+    mv "$work/new" "$screen"
+    shows 1 "renamed over"
+
+    # Cut short, then written back in place, as cp does.
+    truncate -s 1000 "$screen"
+    titled "wrong size" "cut short"
+    shows_black 640 400 "cut short"
+    cp "$work/checker" "$screen"
+    shows 1 "copied back"
+
+    # Grown, then cut back to its size.
+    truncate -s 200000 "$screen"
+    titled "wrong size" "grown"
+    shows_black 640 400 "grown"
+    truncate -s 131104 "$screen"
+    shows 1 "cut back"
+
+    # Not a screen file at all, then one again.
+    printf 'no screen' >"$screen"
+    titled "wrong size" "not a screen"
     cp "$work/bars" "$screen"
-    if kill -0 "$viewer" 2>/dev/null && [[ $(ps -o stat= -p "$viewer") != Z* ]]; then
-        shows 1 "after the copy"
-        xdotool key --window "$window" q 2>/dev/null
-        ends_with 0 "after the copy: q"
-    else
-        ends_with 9 "copied over"
-    fi
+    shows 1 "a screen again"
+    running || fail "the monitor ended: $(cat "$work/err")"
+    quit "monitor"
 fi
+[[ -s $work/err ]] && fail "the monitor wrote on stderr: $(cat "$work/err")"
 
 # Viewers that start while screens are copied over the file in a loop: each
-# ends with 9 and one line, or is still showing when it is closed; none dies
-# of a signal.
+# shows and follows it while many copies are made, and ends when closed.
 cp "$work/checker" "$screen"
-python3 "$here/screen.py" "$screen" churn "$work/bars" "$work/checker" &
+rm -f "$work/copies"
+python3 "$here/screen.py" "$screen" churn "$work/bars" "$work/checker" "$work/copies" &
 churner=$!
-for i in $(seq 100); do
-    timeout -s KILL 20 "$view" --screen "$screen" >"$work/out" 2>"$work/err" &
-    viewer=$!
-    # Most end at once; one still showing after 2 s is closed.
-    for _ in $(seq 20); do
-        kill -0 "$viewer" 2>/dev/null && [[ $(ps -o stat= -p "$viewer") != Z* ]] || break
-        sleep 0.1
-    done
-    kill -TERM "$viewer" 2>/dev/null
-    wait "$viewer"
-    status=$?
-    viewer=
-    case $status in
-    9) [[ $(wc -l <"$work/err") == 1 ]] && grep -q "^bitpane-view: $screen: " "$work/err" ||
-        fail "churn start $i: stderr is: $(cat "$work/err")" ;;
-    143) ;; # still showing: closed by us
-    1) grep -q 'x11 not available' "$work/err" ||
-        fail "churn start $i: status 1: $(cat "$work/err")" ;; # came in as Xvfb reset
-    *) fail "churn start $i: status $status: $(cat "$work/err")" ;;
-    esac
+copies() { [[ -s $work/copies ]] && (($(cat "$work/copies") >= $1)); }
+for i in $(seq 10); do
+    until_true test -s "$work/copies" || fail "churn: no copies made"
+    seen=$(cat "$work/copies")
+    start --screen "$screen"
+    [[ -n $window ]] || continue
+    until_true copies $((seen + 100)) || fail "churn $i: the copies stopped"
+    running || { fail "churn $i: the viewer ended: $(cat "$work/err")"; continue; }
+    quit "churn $i"
+    [[ -s $work/err ]] && fail "churn $i: stderr is: $(cat "$work/err")"
 done
 kill "$churner"
 wait "$churner" 2>/dev/null
+churner=
 cp "$work/checker" "$screen" # the copy it was killed in may be cut short
 
-# The screen file going away ends the viewer with 9 and one line naming it.
-cp "$screen" "$work/kept"
-for change in delete shrink grow; do
-    cp "$work/kept" "$screen"
+# Resized: the picture keeps its shape at the largest size that fits, on
+# black borders.
+start --screen "$screen"
+if [[ -n $window ]]; then
+    xdotool windowsize --sync "$window" 1280 1000
+    sized 1280x1000 "resized"
+    want 2
+    matches "resized to 1280 x 1000" 1280x800+0+100
+    black 1280x100+0+0 "resized, above"
+    black 1280x100+0+900 "resized, below"
+    xdotool windowsize --sync "$window" 2000 400
+    sized 2000x400 "resized wide"
+    want 1
+    matches "resized to 2000 x 400" 640x400+680+0
+    black 680x400+0+0 "resized wide, left"
+    black 680x400+1320+0 "resized wide, right"
+    quit "resized"
+fi
+start --screen "$screen" --aspect
+if [[ -n $window ]]; then
+    xdotool windowsize --sync "$window" 1600 960
+    sized 1600x960 "aspect, resized"
+    want 2 --aspect
+    matches "aspect, resized to 1600 x 960" 1280x960+160+0
+    black 160x960+0+0 "aspect, resized, left"
+    black 160x960+1440+0 "aspect, resized, right"
+    quit "aspect, resized"
+fi
+
+# F12 twice: two new screenshots as --png writes them with the same options,
+# each named in the title; files already there under the names of these
+# seconds are left alone.
+mkdir "$work/shots"
+for s in 0 1 2 3; do
+    kept=$work/shots/bitpane-$(date -d "+$s seconds" +%Y%m%d-%H%M%S).png
+    echo kept >"$kept"
+done
+(cd "$work/shots" && exec "$view" --screen "$screen" --scale 2 --aspect >"$work/out" 2>"$work/err") &
+viewer=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n1)
+if [[ -n $window ]]; then
+    press F12
+    titled "wrote bitpane-" "first screenshot"
+    first=$(xdotool getwindowname "$window" | sed 's/^bitpane-view: wrote //')
+    press F12
+    until_true bash -c '[[ $(xdotool getwindowname '"$window"') == *wrote* && $(xdotool getwindowname '"$window"') != *"'"$first"'" ]]' ||
+        fail "second screenshot: title is $(xdotool getwindowname "$window")"
+    second=$(xdotool getwindowname "$window" | sed 's/^bitpane-view: wrote //')
+    want 1 --scale 2 --aspect
+    for f in "$first" "$second"; do
+        [[ $f =~ ^bitpane-[0-9]{8}-[0-9]{6}(-[0-9]+)?\.png$ ]] || fail "screenshot name: $f"
+        ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/shots/$f" null: 2>&1)
+        [[ $ae == 0 ]] || fail "screenshot $f differs from --png in ${ae} dots"
+    done
+    [[ $(grep -l '^kept$' "$work/shots"/* | wc -l) == 4 ]] || fail "a screenshot wrote over a file"
+    [[ $(ls "$work/shots" | wc -l) == 6 ]] || fail "screenshots: $(ls "$work/shots")"
+    quit "screenshots"
+fi
+
+# Unmapped and mapped again, the window is drawn again; the screen saver
+# comes while a viewer is open.
+start --screen "$screen"
+if [[ -n $window ]]; then
+    xdotool windowunmap --sync "$window"
+    xdotool windowmap --sync "$window"
+    shows 1 "mapped again"
+    python3 "$here/screen_saver.py" 10 || fail "the viewer held the screen saver off"
+    quit "screen saver"
+fi
+
+# A signal that ends programs ends the viewer.
+for sig in TERM INT HUP; do
     start --screen "$screen"
     [[ -n $window ]] || continue
-    case $change in
-    delete) rm "$screen" ;;
-    shrink) truncate -s 1000 "$screen" ;;
-    grow) truncate -s 200000 "$screen" ;;
-    esac
-    ends_with 9 "screen file: $change"
-    grep -q "^bitpane-view: $screen: " "$work/err" && [[ $(wc -l <"$work/err") == 1 ]] ||
-        fail "screen file: $change: stderr is: $(cat "$work/err")"
+    kill -"$sig" "$viewer"
+    finish
+    [[ $status == 0 || $status == $((128 + $(kill -l "$sig"))) ]] ||
+        fail "SIG$sig: status $status, the viewer did not end"
 done
 
-# A screen file that cannot be used is refused before any window opens,
-# and is not made.
-rm -f "$screen"
-timeout 10 "$view" --screen "$screen" 2>"$work/err"
-status=$?
-[[ $status == 9 ]] || fail "missing screen file: status $status, want 9"
-[[ -e $screen ]] && fail "missing screen file: it was made"
-grep -q "^bitpane-view: $screen: " "$work/err" || fail "missing screen file: stderr: $(cat "$work/err")"
+# Full screen, and back, on a display of 1280 x 1024: the picture twice its
+# size, between black bands.
+start_x 1280 1024
+full() {
+    sized 1280x1024 "$1"
+    want 2
+    matches "$1" 1280x800+0+112
+    black 1280x112+0+0 "$1, above"
+    black 1280x112+0+912 "$1, below"
+}
+start --screen "$screen" --fullscreen
+if [[ -n $window ]]; then
+    full "--fullscreen"
+    press F11
+    sized 640x400 "F11 back"
+    shows 1 "F11 back"
+    press alt+Return
+    full "Alt+Enter"
+    press alt+Return
+    sized 640x400 "Alt+Enter back"
+    press F11
+    full "F11"
+    quit "full screen"
+fi
+
+# --scale 4 on this display: the largest scale that it shows whole.
+start --screen "$screen" --scale 4
+if [[ -n $window ]]; then
+    sized 1280x800 "--scale 4 on 1280 x 1024"
+    shows 2 "--scale 4 on 1280 x 1024"
+    quit "--scale 4"
+fi
 
 if ((failures > 0)); then
     echo "$failures failed"
