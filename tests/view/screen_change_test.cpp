@@ -11,10 +11,12 @@ namespace {
 
 using namespace view_test;
 
-// Window mode is asked for with no display: the screen must be looked at
-// (and refused) first, without waiting on it.
+// Window mode is asked for with no display. The window is a monitor that
+// opens whether or not there is a screen, so the missing display is what
+// is reported, at once: the screen is not waited on, nor made.
 const std::map<std::string, const char *> kNoDisplay = {
     {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}};
+const char kNoDisplayLine[] = "bitpane-view: cannot open a window: no display (try --png FILE)\n";
 
 struct NotAFileCase {
     const char *name;
@@ -44,8 +46,8 @@ TEST_P(NotAFile, ScreenIsRefusedAtOnce) {
     EXPECT_EQ(png.status, 9) << png.err;
     EXPECT_EQ(png.err, want);
     Result window = run({"--screen", screen.string()}, kNoDisplay);
-    EXPECT_EQ(window.status, 9) << window.err;
-    EXPECT_EQ(window.err, want);
+    EXPECT_EQ(window.status, 1) << window.err;
+    EXPECT_EQ(window.err, kNoDisplayLine);
     EXPECT_EQ(listing(), std::set<std::string>{screen.string()});
 }
 
@@ -60,8 +62,8 @@ TEST_F(ViewTest, MissingScreenSaysWhoMakesIt) {
     EXPECT_EQ(png.status, 9);
     EXPECT_EQ(png.err, want);
     Result window = run({}, kNoDisplay);
-    EXPECT_EQ(window.status, 9);
-    EXPECT_EQ(window.err, want);
+    EXPECT_EQ(window.status, 1);
+    EXPECT_EQ(window.err, kNoDisplayLine);
     EXPECT_TRUE(listing().empty());
 }
 
