@@ -238,7 +238,7 @@ fi
 start --screen "$screen" --scale=3
 if [[ -n $window ]]; then
     shows 3 "scale 3"
-    python3 "$here/close_window.py" "$window"
+    python3 "$here/x11.py" close "$window"
     ends_with 0 "close button"
 fi
 
@@ -400,7 +400,7 @@ if [[ -n $window ]]; then
     xdotool windowunmap --sync "$window"
     xdotool windowmap --sync "$window"
     shows 1 "mapped again"
-    python3 "$here/screen_saver.py" 10 || fail "the viewer held the screen saver off"
+    python3 "$here/x11.py" saver 10 || fail "the viewer held the screen saver off"
     quit "screen saver"
 fi
 
