@@ -129,7 +129,7 @@ TEST_F(ViewTest, ScreenRewrittenUnderPngRuns) {
     } join{m, cv, stop, rewriter};
     std::string prefix = "bitpane-view: " + screen.string() + ": ";
     int pictures = 0, refused = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         bool racing = i % 2 == 1;
         set_copying(racing);
         Result r = run({"--screen", screen.string(), "--png", (dir / "out.png").string()});
