@@ -54,6 +54,12 @@ TEST_F(ScreenFile, MadeCompleteWhereTheEnvironmentSays) {
         set_plane_byte(want, 1, 0, 0xFF);
         set_plane_byte(want, 2, 0, 0xFF);
         EXPECT_TRUE(s == want) << c.made;
+        // Readable by every viewer the umask lets read it, as any new file.
+        mode_t mask = umask(0);
+        umask(mask);
+        struct stat made;
+        ASSERT_EQ(stat((dir + "/" + c.made).c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask) << c.made;
         if (c.private_dirs) {
             struct stat st;
             std::string parent = (dir + "/" + c.made).substr(0, dir.size() + 1 + c.made.size() - 7);

@@ -454,6 +454,39 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
     }
 }
 
+// A screen deleted at every key wait of a long run, under a small limit of
+// open files: each file let go of is closed, so the run never runs out.
+TEST_F(Outside, AScreenDeletedAtEveryWaitLeaksNothing) {
+    signal(SIGPIPE, SIG_IGN); // a run that ran out has closed its end
+    write_file(dir + "/b.xbm", kSecond);
+    int k[2], o[2];
+    ASSERT_EQ(pipe(k), 0);
+    ASSERT_EQ(pipe(o), 0);
+    Spawn s;
+    s.args = {"/k"};
+    for (int i = 0; i < 24; ++i) s.args.push_back("b");
+    s.options.stdin_fd = k[0];
+    s.options.stdout_fd = o[1];
+    s.options.limits = {{RLIMIT_NOFILE, 12}};
+    Running run = start(s);
+    close(k[0]);
+    close(o[1]);
+    std::string echo;
+    for (int i = 1; i <= 24; ++i) {
+        std::string want;
+        for (int j = 0; j < i; ++j) want += "\r\n[b]";
+        read_until(o[0], &echo, want);
+        unlink(screen.c_str());
+        if (write(k[1], "x", 1) != 1) break;
+    }
+    close(k[1]);
+    read_all(o[0], &echo);
+    close(o[0]);
+    RunResult r = finish(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(screen)) << "the last wait's new screen";
+}
+
 // The screen file deleted while a picture is read (from a FIFO, so that the
 // test can act in the middle): that picture may still go to the old file,
 // but the next one begins on a new black screen at the location.
