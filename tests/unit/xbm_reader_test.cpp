@@ -188,18 +188,25 @@ TEST_F(Reader, WidePictureDropsColumnEighty) {
 // the fast scan has a table of its own for the two digits of a value.
 TEST_F(Reader, EveryValueInTheWritersLayout) {
     std::vector<std::uint8_t> bytes;
-    std::map<int, std::uint8_t> stored;
-    for (int i = 0; i < 256; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(i));
-        stored[i / 16 * 80 + i % 16] = static_cast<std::uint8_t>(i);
-    }
+    // 16 bytes wide: value i at column i % 16 of row i / 16, moved by the
+    // given columns and rows, where that is on the screen.
+    auto stored = [](int columns, int rows) {
+        std::map<int, std::uint8_t> at;
+        for (int i = 0; i < 256; ++i) {
+            int column = i % 16 + columns, row = i / 16 + rows;
+            if (column >= 0 && row >= 0) at[row * 80 + column] = static_cast<std::uint8_t>(i);
+        }
+        return at;
+    };
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<std::uint8_t>(i));
     std::string lower = xbm_text("a", 128, 16, bytes), upper = lower;
     for (std::size_t x = upper.find("0x"); x != std::string::npos; x = upper.find("0x", x + 2))
         for (std::size_t d = x + 2; d < x + 4; ++d)
             upper[d] = static_cast<char>(toupper(static_cast<unsigned char>(upper[d])));
     const LoadCase cases[] = {
-        {"lower-case digits", lower, 0, 0, -1, stored},
-        {"upper-case digits", upper, 0, 0, -1, stored},
+        {"lower-case digits", lower, 0, 0, -1, stored(0, 0)},
+        {"upper-case digits", upper, 0, 0, -1, stored(0, 0)},
+        {"partly off the left and top edges", lower, -16, -3, -1, stored(-2, -3)},
     };
     for (const LoadCase &c : cases) run(c);
 }
