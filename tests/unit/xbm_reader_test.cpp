@@ -19,13 +19,15 @@ TEST(Xtoi, DigitsAndEveryLetter) {
     EXPECT_EQ(xtoi('f'), 15);
     EXPECT_EQ(xtoi('G'), 16);
     EXPECT_EQ(xtoi('z'), 35);
-    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (int v = 0; v < 36; ++v) {
-        EXPECT_EQ(xtoi(digits[v]), v) << digits[v];
-        EXPECT_EQ(xtoi(static_cast<char>(toupper(digits[v]))), v) << digits[v];
-    }
     for (int c : {0, 0x20, 0x2C, 0x2F, 0x3A, 0x40, 0x5B, 0x60, 0x7B, 0x7F, 0x80, 0xFF})
         EXPECT_EQ(xtoi(static_cast<char>(c)), -1) << c;
+    // Every byte: its place among the digits and letters, else -1.
+    const std::string digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int c = 0; c < 256; ++c) {
+        std::size_t v =
+            c < 128 && c != 0 ? digits.find(static_cast<char>(tolower(c))) : digits.npos;
+        EXPECT_EQ(xtoi(static_cast<char>(c)), v == digits.npos ? -1 : static_cast<int>(v)) << c;
+    }
 }
 
 TEST(Axtoi, OneOrTwoCharacters) {
