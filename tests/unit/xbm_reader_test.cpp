@@ -206,9 +206,13 @@ TEST_F(Reader, EveryValueInTheWritersLayout) {
         for (std::size_t d = x + 2; d < x + 4; ++d)
             upper[d] = static_cast<char>(toupper(static_cast<unsigned char>(upper[d])));
     const LoadCase cases[] = {
-        {"lower-case digits", lower, 0, 0, -1, stored(0, 0)},
-        {"upper-case digits", upper, 0, 0, -1, stored(0, 0)},
-        {"partly off the left and top edges", lower, -16, -3, -1, stored(-2, -3)},
+        {.what = "lower-case digits", .text = lower, .stored = stored(0, 0)},
+        {.what = "upper-case digits", .text = upper, .stored = stored(0, 0)},
+        {.what = "partly off the left and top edges",
+         .text = lower,
+         .x = -16,
+         .y = -3,
+         .stored = stored(-2, -3)},
     };
     for (const LoadCase &c : cases) run(c);
 }
@@ -254,6 +258,12 @@ TEST_F(Reader, WriterLayoutInPieces) {
         }
         return text + eol;
     };
+    // Values from to to, 12 a line as the writer puts them.
+    auto lines = [&](int from, int to) {
+        std::string text;
+        for (int i = from; i < to; i += 12) text += line(i, i + 12 < to ? i + 12 : to, 3, "\n");
+        return text;
+    };
     // 1 byte wide: value i goes to row i.
     auto rows = [&](std::initializer_list<std::pair<int, int>> ranges) {
         std::map<int, std::uint8_t> stored;
@@ -276,6 +286,19 @@ TEST_F(Reader, WriterLayoutInPieces) {
         {.what = "the same after a line ended by CR LF",
          .text = head(8, 152) + line(0, 12, 3, "\r\n") + line(12, 153, 4, "\r\n"),
          .stored = rows({{0, 144}, {145, 153}})},
+        // Lines that give no value, between lines that the fast scan takes:
+        // seven characters or fewer from the line start to its end or to a
+        // NUL, or no x.
+        {.what = "a line of six characters",
+         .text = head(8, 160) + lines(0, 12) + "0x77,\n" + lines(12, 160),
+         .stored = rows({{0, 160}})},
+        {.what = "a line cut short by a NUL",
+         .text = head(8, 160) + lines(0, 12) + std::string("  0x77\0 0x78, 0x79,\n", 20) +
+                 lines(12, 160),
+         .stored = rows({{0, 160}})},
+        {.what = "a comment line with no x",
+         .text = head(8, 160) + lines(0, 12) + "/* 0123456789 */\n" + lines(12, 160),
+         .stored = rows({{0, 160}})},
     };
     for (const LoadCase &c : cases) run(c);
 }
