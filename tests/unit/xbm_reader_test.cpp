@@ -172,6 +172,9 @@ TEST_F(Reader, Pictures) {
         {.what = "text after a NUL is not seen",
          .text = head(16, 1) + std::string("   0x01,\0 0x02};  \n", 19) + "   0x03};  \n",
          .stored = {{0, 0x01}, {1, 0x03}}},
+        {.what = "a header line that begins with a NUL is passed over",
+         .text = std::string("\0/* a */\n", 9) + head(8, 1) + "   0x01};  \n",
+         .stored = {{0, 0x01}}},
     };
     for (const LoadCase &c : cases) run(c);
 }
