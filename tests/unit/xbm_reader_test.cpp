@@ -275,6 +275,8 @@ TEST_F(Reader, WriterLayoutInPieces) {
             for (int i = from; i < to; ++i) stored[row++ * 80] = value(i);
         return stored;
     };
+    std::map<int, std::uint8_t> three_digits = rows({{0, 160}});
+    three_digits[12 * 80] = 0x12;
     const LoadCase cases[] = {
         {.what = "CR LF",
          .text = head(8, 30) + line(0, 12, 3, "\r\n") + line(12, 24, 3, "\r\n") +
@@ -299,9 +301,21 @@ TEST_F(Reader, WriterLayoutInPieces) {
          .text = head(8, 160) + lines(0, 12) + std::string("  0x77\0 0x78, 0x79,\n", 20) +
                  lines(12, 160),
          .stored = rows({{0, 160}})},
+        {.what = "a writer's line start cut by a NUL",
+         .text =
+             head(8, 160) + lines(0, 12) + std::string("   0x77\0 0x78,\n", 15) + lines(12, 160),
+         .stored = rows({{0, 160}})},
         {.what = "a comment line with no x",
          .text = head(8, 160) + lines(0, 12) + "/* 0123456789 */\n" + lines(12, 160),
          .stored = rows({{0, 160}})},
+        // Lines that begin almost as the writer's do.
+        {.what = "three blanks and 0 with no x",
+         .text = head(8, 160) + lines(0, 12) + "   0yab, " + line(12, 24, 0, "\n") + lines(24, 160),
+         .stored = rows({{0, 160}})},
+        {.what = "a value of three digits first",
+         .text =
+             head(8, 160) + lines(0, 12) + "   0x123, " + line(13, 24, 0, "\n") + lines(24, 160),
+         .stored = three_digits},
     };
     for (const LoadCase &c : cases) run(c);
 }
