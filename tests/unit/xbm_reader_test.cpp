@@ -275,6 +275,15 @@ TEST_F(Reader, WriterLayoutInPieces) {
             for (int i = from; i < to; ++i) stored[row++ * 80] = value(i);
         return stored;
     };
+    // 640 dots wide: value i goes to offset i, so that runs of values go to
+    // one screen row.
+    auto wide = [&](std::initializer_list<std::pair<int, int>> ranges) {
+        std::map<int, std::uint8_t> stored;
+        int offset = 0;
+        for (auto [from, to] : ranges)
+            for (int i = from; i < to; ++i) stored[offset++] = value(i);
+        return stored;
+    };
     std::map<int, std::uint8_t> three_digits = rows({{0, 160}});
     three_digits[12 * 80] = 0x12;
     const LoadCase cases[] = {
@@ -291,6 +300,15 @@ TEST_F(Reader, WriterLayoutInPieces) {
         {.what = "the same after a line ended by CR LF",
          .text = head(8, 152) + line(0, 12, 3, "\r\n") + line(12, 153, 4, "\r\n"),
          .stored = rows({{0, 144}, {145, 153}})},
+        {.what = "piece ends after a value, 640 dots wide",
+         .text = head(640, 2) + line(0, 161, 3, "\n"),
+         .stored = wide({{0, 160}})},
+        {.what = "piece ends between two digits, 640 dots wide",
+         .text = head(640, 2) + line(0, 161, 4, "\n"),
+         .stored = wide({{0, 132}, {133, 161}})},
+        {.what = "the same after a line ended by CR LF, 640 dots wide",
+         .text = head(640, 2) + line(0, 12, 3, "\r\n") + line(12, 161, 4, "\r\n"),
+         .stored = wide({{0, 144}, {145, 161}})},
         // Lines that give no value, between lines that the fast scan takes:
         // seven characters or fewer from the line start to its end or to a
         // NUL, or no x.
