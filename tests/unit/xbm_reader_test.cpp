@@ -275,15 +275,6 @@ TEST_F(Reader, WriterLayoutInPieces) {
             for (int i = from; i < to; ++i) stored[row++ * 80] = value(i);
         return stored;
     };
-    // 640 dots wide: value i goes to offset i, so that runs of values go to
-    // one screen row.
-    auto wide = [&](std::initializer_list<std::pair<int, int>> ranges) {
-        std::map<int, std::uint8_t> stored;
-        int offset = 0;
-        for (auto [from, to] : ranges)
-            for (int i = from; i < to; ++i) stored[offset++] = value(i);
-        return stored;
-    };
     std::map<int, std::uint8_t> three_digits = rows({{0, 160}});
     three_digits[12 * 80] = 0x12;
     const LoadCase cases[] = {
@@ -291,24 +282,6 @@ TEST_F(Reader, WriterLayoutInPieces) {
          .text = head(8, 30) + line(0, 12, 3, "\r\n") + line(12, 24, 3, "\r\n") +
                  line(24, 30, 3, "\r\n"),
          .stored = rows({{0, 30}})},
-        {.what = "piece ends after a value",
-         .text = head(8, 140) + line(0, 141, 3, "\n"),
-         .stored = rows({{0, 140}})},
-        {.what = "piece ends between two digits",
-         .text = head(8, 140) + line(0, 141, 4, "\n"),
-         .stored = rows({{0, 132}, {133, 141}})},
-        {.what = "the same after a line ended by CR LF",
-         .text = head(8, 152) + line(0, 12, 3, "\r\n") + line(12, 153, 4, "\r\n"),
-         .stored = rows({{0, 144}, {145, 153}})},
-        {.what = "piece ends after a value, 640 dots wide",
-         .text = head(640, 2) + line(0, 161, 3, "\n"),
-         .stored = wide({{0, 160}})},
-        {.what = "piece ends between two digits, 640 dots wide",
-         .text = head(640, 2) + line(0, 161, 4, "\n"),
-         .stored = wide({{0, 132}, {133, 161}})},
-        {.what = "the same after a line ended by CR LF, 640 dots wide",
-         .text = head(640, 2) + line(0, 12, 3, "\r\n") + line(12, 161, 4, "\r\n"),
-         .stored = wide({{0, 144}, {145, 161}})},
         // Lines that give no value, between lines that the fast scan takes:
         // seven characters or fewer from the line start to its end or to a
         // NUL, or no x.
@@ -336,4 +309,33 @@ TEST_F(Reader, WriterLayoutInPieces) {
          .stored = three_digits},
     };
     for (const LoadCase &c : cases) run(c);
+
+    // The pieces 8 dots wide, a value a row, and 640 dots wide, where the
+    // fast scan takes runs of values in a row: value i goes to the i-th
+    // byte of the picture.
+    for (int width : {8, 640}) {
+        auto stored = [&](std::initializer_list<std::pair<int, int>> ranges) {
+            std::map<int, std::uint8_t> at;
+            int k = 0;
+            for (auto [from, to] : ranges)
+                for (int i = from; i < to; ++i, ++k) at[width == 8 ? k * 80 : k] = value(i);
+            return at;
+        };
+        std::string top = head(width, 160 * 8 / width); // 160 values
+        const LoadCase pieces[] = {
+            {.what = "piece ends after a value",
+             .text = top + line(0, 161, 3, "\n"),
+             .stored = stored({{0, 160}})},
+            {.what = "piece ends between two digits",
+             .text = top + line(0, 161, 4, "\n"),
+             .stored = stored({{0, 132}, {133, 161}})},
+            {.what = "the same after a line ended by CR LF",
+             .text = top + line(0, 12, 3, "\r\n") + line(12, 161, 4, "\r\n"),
+             .stored = stored({{0, 144}, {145, 161}})},
+        };
+        for (const LoadCase &c : pieces) {
+            SCOPED_TRACE(width);
+            run(c);
+        }
+    }
 }
