@@ -21,8 +21,13 @@ namespace view {
 namespace {
 
 // How often the screen is looked at while nothing else happens: about the
-// monitor's rate; a look is a compare of 96 KB with the mapping.
+// monitor's rate; a look is a compare of 96 KB with the mapping. For a
+// while after a change, when more tend to follow (a run drawing, a slide
+// show), it is looked at more often, so that the time to draw a large
+// window does not add a frame to each change.
 constexpr int kPollMs = 16;
+constexpr int kBusyPollMs = 4;
+constexpr Uint32 kBusyMs = 500;
 
 unsigned char g_frame[kShownEnd];
 unsigned char g_fresh[kShownEnd];
@@ -69,8 +74,9 @@ struct Window {
     }
 
     // The texture is filled again each time: after a lost device or an
-    // expose, what the renderer held may be gone.
-    void show(const unsigned char *rgb) {
+    // expose, what the renderer held may be gone. The borders are cleared
+    // only with the whole window: a new picture covers the old one.
+    void show(const unsigned char *rgb, bool whole) {
         void *pixels = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
@@ -82,8 +88,10 @@ struct Window {
             }
             SDL_UnlockTexture(texture);
         }
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer); // the whole window, borders too
+        if (whole) {
+            SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+            SDL_RenderClear(renderer); // the whole window, borders too
+        }
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);
     }
@@ -324,7 +332,8 @@ int run_window(const char *path, Shape shape, bool fullscreen) {
     char title[sizeof screen.why + 16] = "";
     bool retitle = true;
     take(screen);
-    win.show(g_rgb);
+    win.show(g_rgb, true);
+    Uint32 changed_at = SDL_GetTicks() - kBusyMs;
     for (;;) {
         if (retitle) {
             if (screen.fd >= 0)
@@ -340,7 +349,7 @@ int run_window(const char *path, Shape shape, bool fullscreen) {
         // sent on a second connection, which can reach the window after it
         // was destroyed on a key that quits; SDL then ends the process on
         // that X error, with status 1.
-        SDL_Delay(kPollMs);
+        SDL_Delay(SDL_GetTicks() - changed_at < kBusyMs ? kBusyPollMs : kPollMs);
         while (SDL_PollEvent(&event)) {
             if (wants_quit(event)) return 0;
             redraw = redraw || wants_redraw(event);
@@ -351,11 +360,12 @@ int run_window(const char *path, Shape shape, bool fullscreen) {
             }
         }
         bool was_shown = screen.fd >= 0;
-        if (follow(screen)) {
+        bool changed = follow(screen);
+        if (changed) {
             retitle = retitle || was_shown != (screen.fd >= 0) || screen.fd < 0;
-            redraw = true;
+            changed_at = SDL_GetTicks();
         }
-        if (redraw) win.show(g_rgb);
+        if (changed || redraw) win.show(g_rgb, redraw);
     }
 }
 
