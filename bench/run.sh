@@ -218,7 +218,7 @@ row "save 640x400 vs 0.6 M" instructions "$save_ir" 600000 1
 # machine (107 and 110: a save looks for a file named like its /s first, and
 # each run sets a handler for each of the 49 signals that end it by default)
 # with a few to spare for another C library's start-up. What a fault costs is
-# far more: a save that writes each piece on its own makes 266, a load whose
+# far more: a save that writes each piece on its own makes 315, a load whose
 # fast scan never starts 2.6 M instructions.
 if [ "$check" = 1 ]; then
     load_sys=$(syscalls "" "$bp" pic.xbm)
