@@ -135,7 +135,12 @@ const char *left(const Follow &f) {
 bool take(Follow &f) {
     int fd = -1;
     struct stat st;
-    const char *why = open_screen(f.path, g_fresh, &fd, &st);
+    // Opened again and again, a FIFO would let a writer that waits for a
+    // reader through, only to find it gone; a device may do more on each
+    // open. Only a regular file is opened.
+    const char *why = nullptr;
+    if (stat(f.path, &st) == 0 && !S_ISREG(st.st_mode)) why = "not a regular file";
+    if (why == nullptr) why = open_screen(f.path, g_fresh, &fd, &st);
     if (why == nullptr) {
         why = watch_screen(fd, &f.mapped);
         if (why == nullptr) {

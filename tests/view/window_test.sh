@@ -307,6 +307,18 @@ if [[ -n $window ]]; then
     titled "wrong size" "not a screen"
     cp "$work/bars" "$screen"
     shows 1 "a screen again"
+
+    # A FIFO in its place is never opened: a writer that waits for a reader
+    # goes on waiting.
+    rm "$screen"
+    mkfifo "$screen"
+    titled "not a regular file" "a FIFO"
+    shows_black 640 400 "a FIFO"
+    timeout 2 bash -c 'echo x >"$1"' _ "$screen" 2>/dev/null
+    [[ $? == 124 ]] || fail "a FIFO: the viewer opened it, and a writer got through"
+    rm "$screen"
+    cp "$work/bars" "$screen"
+    shows 1 "after the FIFO"
     running || fail "the monitor ended: $(cat "$work/err")"
     quit "monitor"
 fi
