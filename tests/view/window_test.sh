@@ -451,6 +451,20 @@ if [[ -n $window ]]; then
     quit "full screen"
 fi
 
+# Maximised by the window manager: as large as the display lets it be, the
+# picture in its shape between black bands.
+start --screen "$screen"
+if [[ -n $window ]]; then
+    python3 "$here/x11.py" maximise "$window"
+    until_true bash -c '(($(xdotool getwindowgeometry '"$window"' | sed -n "s/.*Geometry: \([0-9]*\)x.*/\1/p") > 1200))' ||
+        fail "maximised: $(xdotool getwindowgeometry "$window")"
+    picture_in() { shot "$1" && [[ $(/usr/bin/convert "$work/shot.png" -format '%[fx:maxima]' info:) != 0 ]]; }
+    until_true picture_in 1200x100+0+450 || fail "maximised: no picture in the middle"
+    black 1200x90+0+0 "maximised, above"
+    black 1200x90+0+920 "maximised, below"
+    quit "maximised"
+fi
+
 # --scale 4 on this display: the largest scale that it shows whole.
 start --screen "$screen" --scale 4
 if [[ -n $window ]]; then

@@ -1,11 +1,13 @@
 """What the window test asks of the X server beyond xdotool.
 
 usage: x11.py close WINDOW_ID
+       x11.py maximise WINDOW_ID
        x11.py saver SECONDS
 
 close asks a window to close, as a window manager's close button does:
 xdotool of this age can only destroy a window, which is not what a user
-does; this sends WM_DELETE_WINDOW.
+does; this sends WM_DELETE_WINDOW. maximise asks the window manager to
+maximise a window, as its title bar's button does.
 
 saver sets the screen saver to come on after one second of idling and
 waits up to SECONDS for it, as it comes when nobody touches the keyboard or
@@ -62,17 +64,33 @@ x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x11.XSetScreenSaver.argtypes = [ctypes.c_void_p] + [ctypes.c_int] * 4
 
 
-def close(display, window):
+SUBSTRUCTURE_NOTIFY_AND_REDIRECT = (1 << 19) | (1 << 20)
+
+
+def send(display, to, window, message, data, mask=0):
+    atom = lambda name: x11.XInternAtom(display, name, 0)
     event = Event()
     msg = event.xclient
     msg.type = CLIENT_MESSAGE
     msg.window = window
-    msg.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    msg.message_type = atom(message)
     msg.format = 32
-    msg.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    for i, value in enumerate(data):
+        msg.data[i] = atom(value) if isinstance(value, bytes) else value
+    x11.XSendEvent(display, to, 0, mask, ctypes.byref(event))
     x11.XFlush(display)
     return 0
+
+
+def close(display, window):
+    return send(display, window, window, b"WM_PROTOCOLS", [b"WM_DELETE_WINDOW"])
+
+
+def maximise(display, window):
+    # _NET_WM_STATE_ADD, both directions, from an application
+    return send(display, x11.XDefaultRootWindow(display), window, b"_NET_WM_STATE",
+                [1, b"_NET_WM_STATE_MAXIMIZED_VERT", b"_NET_WM_STATE_MAXIMIZED_HORZ", 1],
+                SUBSTRUCTURE_NOTIFY_AND_REDIRECT)
 
 
 def saver(display, seconds):
@@ -99,7 +117,10 @@ def main(what, value):
     display = x11.XOpenDisplay(None)
     if not display:
         sys.exit("x11.py: cannot open the display")
-    status = close(display, int(value, 0)) if what == "close" else saver(display, float(value))
+    if what == "saver":
+        status = saver(display, float(value))
+    else:
+        status = {"close": close, "maximise": maximise}[what](display, int(value, 0))
     x11.XCloseDisplay(display)
     return status
 
