@@ -303,6 +303,10 @@ TEST_F(Reader, WriterLayoutInPieces) {
         {.what = "three blanks and 0 with no x",
          .text = head(8, 160) + lines(0, 12) + "   0yab, " + line(12, 24, 0, "\n") + lines(24, 160),
          .stored = rows({{0, 160}})},
+        {.what = "an upper-case X among the values",
+         .text = head(8, 160) + lines(0, 12) + line(12, 13, 3, " 0X77, ") + line(13, 24, 0, "\n") +
+                 lines(24, 160),
+         .stored = rows({{0, 160}})},
         {.what = "a value of three digits first",
          .text =
              head(8, 160) + lines(0, 12) + "   0x123, " + line(13, 24, 0, "\n") + lines(24, 160),
@@ -331,6 +335,9 @@ TEST_F(Reader, WriterLayoutInPieces) {
              .stored = stored({{0, 132}, {133, 161}})},
             {.what = "the same after a line ended by CR LF",
              .text = top + line(0, 12, 3, "\r\n") + line(12, 161, 4, "\r\n"),
+             .stored = stored({{0, 144}, {145, 161}})},
+            {.what = "the same after a line ended by LF",
+             .text = top + line(0, 12, 3, "\n") + line(12, 161, 4, "\n"),
              .stored = stored({{0, 144}, {145, 161}})},
         };
         for (const LoadCase &c : pieces) {
