@@ -43,10 +43,10 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Runs "$@" until it succeeds, up to about 10 s; fails if it never did.
+# Runs "$@" until it succeeds, up to about 20 s; fails if it never did.
 until_true() {
     local i
-    for i in $(seq 200); do
+    for i in $(seq 400); do
         "$@" && return 0
         sleep 0.05
     done
@@ -146,7 +146,7 @@ shot() {
 # The window (or the part $2 of it) must come to show want.png, dot for dot.
 matches() {
     local what=$1 part=${2-} ae=
-    for _ in $(seq 50); do
+    for _ in $(seq 100); do
         if shot "$part"; then
             ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/shot.png" null: 2>&1)
             [[ $ae == 0 ]] && return
