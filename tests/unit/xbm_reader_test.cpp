@@ -277,6 +277,8 @@ TEST_F(Reader, WriterLayoutInPieces) {
     };
     std::map<int, std::uint8_t> three_digits = rows({{0, 160}});
     three_digits[12 * 80] = 0x12;
+    std::map<int, std::uint8_t> letters_first = rows({{0, 160}});
+    letters_first[12 * 80] = 0x10; // g is 16
     const LoadCase cases[] = {
         {.what = "CR LF",
          .text = head(8, 30) + line(0, 12, 3, "\r\n") + line(12, 24, 3, "\r\n") +
@@ -307,6 +309,9 @@ TEST_F(Reader, WriterLayoutInPieces) {
          .text = head(8, 160) + lines(0, 12) + line(12, 13, 3, " 0X77, ") + line(13, 24, 0, "\n") +
                  lines(24, 160),
          .stored = rows({{0, 160}})},
+        {.what = "letters beyond f first",
+         .text = head(8, 160) + lines(0, 12) + "   0xgg, " + line(13, 24, 0, "\n") + lines(24, 160),
+         .stored = letters_first},
         {.what = "a value of three digits first",
          .text =
              head(8, 160) + lines(0, 12) + "   0x123, " + line(13, 24, 0, "\n") + lines(24, 160),
