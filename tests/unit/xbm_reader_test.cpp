@@ -221,17 +221,32 @@ TEST_F(Reader, EveryValueInTheWritersLayout) {
 }
 
 TEST_F(Reader, TallPictureStopsAfterRowThreeHundredNinetyNine) {
+    // Lines of 12 values, i % 251, of a picture `bytes` wide; the first 400
+    // rows are stored.
+    auto tall = [&](int width, int height, int lines, std::map<int, std::uint8_t> &stored) {
+        int bytes = width / 8;
+        std::string text = head(width, height);
+        for (int i = 0; i < lines * 12; ++i) {
+            char value[8];
+            snprintf(value, sizeof value, "0x%02x", i % 251);
+            text += (i % 12 == 0 ? "   " : " ") + std::string(value) + (i % 12 == 11 ? ",\n" : ",");
+            if (i < bytes * 400)
+                stored[i / bytes * 80 + i % bytes] = static_cast<std::uint8_t>(i % 251);
+        }
+        return text;
+    };
+    std::map<int, std::uint8_t> screen_wide, narrow;
     // 640 x 820: row 399 is completed by value 32,000, the eighth of line 2,667.
-    std::string text = head(640, 820);
-    std::map<int, std::uint8_t> stored;
-    for (int i = 0; i < 2667 * 12; ++i) {
-        char value[8];
-        snprintf(value, sizeof value, "0x%02x", i % 251);
-        text += (i % 12 == 0 ? "   " : " ") + std::string(value) + (i % 12 == 11 ? ",\n" : ",");
-        if (i < 32000) stored[i] = static_cast<std::uint8_t>(i % 251);
-    }
-    text += "   x! x! x! x! x! x!\n"; // never read
-    run({"640 x 820", text, 0, 5, -1, stored});
+    std::string text = tall(640, 820, 2667, screen_wide) + "   x! x! x! x! x! x!\n"; // never read
+    // 24 x 401: row 399 is completed by the last value of line 100, and the
+    // next line, never read, begins as the writer's do.
+    std::string at_line_end = tall(24, 401, 100, narrow);
+    for (int i = 0; i < 50; ++i) at_line_end += "   0x12, x! x! x!\n";
+    const LoadCase cases[] = {
+        {.what = "640 x 820", .text = text, .y = 5, .stored = screen_wide},
+        {.what = "24 x 401", .text = at_line_end, .stored = narrow},
+    };
+    for (const LoadCase &c : cases) run(c);
 }
 
 TEST_F(Reader, MissingFileOrDirectory) {
