@@ -51,10 +51,16 @@ static void put_right(Ending how) {
 static sigset_t ending; // every signal that ends a run by default, but SIGPIPE and SIGXFSZ
 static struct sigaction callers[NSIG]; // what each was before the run
 
-// Signals that the kernel sends for a fault of the run's own code.
-static bool fault_signal(int number) {
-    return number == SIGSEGV || number == SIGBUS || number == SIGILL || number == SIGFPE ||
-           number == SIGTRAP || number == SIGSYS;
+// A fault of the run's own code that comes again when the handler returns,
+// because the instruction is run again. A trap, a system call refused by a
+// filter and a memory error reported after the fact do not: the run would
+// go on after its cleanup.
+static bool comes_again(int number, const siginfo_t *info) {
+    if (info->si_code <= 0) return false; // sent from outside
+    if (number == SIGBUS)
+        return info->si_code == BUS_ADRALN || info->si_code == BUS_ADRERR ||
+               info->si_code == BUS_OBJERR || info->si_code == BUS_MCEERR_AR;
+    return number == SIGSEGV || number == SIGILL || number == SIGFPE;
 }
 
 // A run ended from outside first puts right what the stand-ins changed, then
@@ -64,11 +70,11 @@ static void on_ending_signal(int number, siginfo_t *info, void *) {
     // One that the caller ignores is put back to ignored as soon as that is
     // known; until then it is ignored here.
     if (callers[number].sa_handler == SIG_IGN) return;
-    bool fault = info->si_code > 0 && fault_signal(number);
-    if (fault && number == SIGBUS)
+    bool again = comes_again(number, info);
+    if (again && number == SIGBUS)
         if (const char *why = pc98::screen_fault(info->si_addr)) end_for_screen(why);
     put_right(Ending::kSignal);
-    if (fault) {
+    if (again) {
         // Not ours: what was there before the run (the default, or a
         // sanitizer's report) takes the fault when it comes again.
         sigaction(number, &callers[number], nullptr);
@@ -108,6 +114,10 @@ void start_run() {
     act.sa_sigaction = on_ending_signal;
     act.sa_flags = SA_SIGINFO | SA_RESTART;
     act.sa_mask = ending;
+    // Nor may a continue take raw mode again after the cleanup gave the
+    // terminal back, or a stop come in the middle of it.
+    static const int kJobControl[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+    for (int number : kJobControl) sigaddset(&act.sa_mask, number);
     // One that the caller ignores (nohup) stays ignored; its old action is
     // read in the same call that sets ours.
     for (int number = 1; number < NSIG; ++number)

@@ -39,7 +39,10 @@ static void enter_raw() {
     pid_t foreground = tcgetpgrp(STDIN_FILENO);
     raw_mode = 0;
     if (foreground != -1 && foreground != getpgrp()) return;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) raw_mode = 1;
+    // Noted before the change, so that a signal in between puts it back;
+    // putting back a terminal that never went raw does no harm.
+    raw_mode = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) raw_mode = 0;
 }
 
 // Stopped during a key wait: the terminal is given back as it was found

@@ -28,17 +28,28 @@ static ino_t screen_ino;
     abort(); // a machine without a system to end the run
 }
 
-// Maps the file at the screen location, making a black one when none is
-// there.
-static const char *map_location(unsigned char **at, int *fd) {
-    const char *why = map_screen(path, true, at, fd);
-    if (why != nullptr && errno == ENOENT) {
-        // No signal may end the run half-way and leave a half-made file.
-        sigset_t all, before;
-        sigfillset(&all);
+// No signal comes while held: none may end the run half-way through a
+// change of the screen file.
+static void hold_signals(bool hold) {
+    static sigset_t before; // the run's own mask is put back as it was
+    sigset_t all;
+    sigfillset(&all);
+    if (hold)
         sigprocmask(SIG_BLOCK, &all, &before);
-        why = create_screen(path);
+    else
         sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Maps the file at the screen location, making it and the missing folders
+// of the default location when none is there: a black screen.
+static const char *map_location(unsigned char **at, int *fd) {
+    const char *why = screen_path(path, sizeof path, true);
+    if (why != nullptr) return why;
+    why = map_screen(path, true, at, fd);
+    if (why != nullptr && errno == ENOENT) {
+        hold_signals(true);
+        why = create_screen(path);
+        hold_signals(false);
         if (why == nullptr) why = map_screen(path, true, at, fd);
     }
     return why;
@@ -55,8 +66,7 @@ static void keep(int fd) {
 
 static void open_screen() {
     int fd = -1;
-    const char *why = screen_path(path, sizeof path, true);
-    if (why == nullptr) why = map_location(&screen, &fd);
+    const char *why = map_location(&screen, &fd);
     if (why != nullptr) lost(why);
     keep(fd);
     mapped = screen;
@@ -73,16 +83,14 @@ void follow_screen() {
     int fd = -1;
     const char *why = map_location(&fresh, &fd);
     if (why != nullptr) lost(why);
-    sigset_t all, before;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &before);
+    hold_signals(true);
     void *moved =
         mmap(screen, kScreenFileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
     if (moved == MAP_FAILED) why = strerror(errno);
     munmap(fresh, kScreenFileSize);
     close(screen_fd);
     keep(fd);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
+    hold_signals(false);
     if (why != nullptr) lost(why);
 }
 

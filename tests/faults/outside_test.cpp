@@ -66,7 +66,8 @@ class Outside : public ::testing::Test {
   protected:
     std::string dir = make_temp_dir();
     std::string screen = dir + "/screen";
-    std::string out, err; // of the last run, when they went to files
+    std::string out, err;    // of the last run, when they went to files
+    bool by_default = false; // BITPANE_SCREEN unset: screen is the default location
 
     ~Outside() override {
         remove_tree(dir);
@@ -75,6 +76,7 @@ class Outside : public ::testing::Test {
     Running start(Spawn s) {
         s.options.dir = dir;
         s.options.env = {{"BITPANE_SCREEN", screen}, {"XDG_STATE_HOME", dir}, {"HOME", dir}};
+        if (by_default) s.options.env[0].second = std::nullopt;
         if (s.paused) s.options.env.push_back({"BITPANE_PAUSE", dir});
         return start_program(s.program, s.args, s.options);
     }
@@ -186,6 +188,27 @@ TEST_F(Outside, ASignalDuringASaveLeavesNoFile) {
             EXPECT_FALSE(file_exists(dir + "/big.xbm")) << "the incomplete file is left";
         }
         EXPECT_EQ(display(), 1);
+    }
+}
+
+// A trap or a system call refused by a seccomp filter while a file is made:
+// the instruction is not run again after the handler, so the run ends by
+// that signal there and then, with the file gone, and never goes on to end
+// 0 without it.
+TEST_F(Outside, AFaultThatComesOnlyOnceEndsTheRun) {
+    struct Case {
+        const char *fault;
+        int signal;
+    } cases[] = {{"trap", SIGTRAP}, {"sys", SIGSYS}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        Spawn s;
+        s.program = OWN_FAULT;
+        s.args = {c.fault, "made"};
+        RunResult r = run(s);
+        if (r.status == 77) GTEST_SKIP() << "cannot make the fault here";
+        EXPECT_EQ(r.signal, c.signal) << r.status << r.err;
+        EXPECT_FALSE(file_exists(dir + "/made")) << "the incomplete file is left";
     }
 }
 
@@ -388,12 +411,14 @@ TEST_F(Outside, AKeyWaitWaitsOnANonBlockingInput) {
 // for a key: what the run draws after the wait (the next picture, or the
 // clearing of /c) goes to the file now at the location, a new black one
 // after a deletion. One renamed over it that is not a screen file ends the
-// run as for an unusable one.
+// run as for an unusable one. At the default location the whole folder may
+// go: it is made again.
 TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
     struct Case {
         const char *what;
         std::vector<std::string> args;
         bool replace;                 // rename another file over the screen; else delete it
+        bool folder = false;          // at the default location, delete its folder
         bool text = false;            // that other file is a text, not a screen
         int status = 0;               // of the run
         std::uint8_t g0 = 0, g80 = 0; // then plane G at 0 and 80 of the file at the location
@@ -402,6 +427,12 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
         {.what = "deleted, then b",
          .args = {"/k", "a", "b"},
          .replace = false,
+         .g0 = kSecondDrawn,
+         .echo = "\r\n[a]\r\n[b]"},
+        {.what = "the default location's folder deleted, then b",
+         .args = {"/k", "a", "b"},
+         .replace = false,
+         .folder = true,
          .g0 = kSecondDrawn,
          .echo = "\r\n[a]\r\n[b]"},
         {.what = "renamed over, then b",
@@ -420,6 +451,9 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        by_default = c.folder;
+        screen = c.folder ? dir + "/bitpane/screen" : dir + "/screen";
+        if (c.folder) mkdir((dir + "/bitpane").c_str(), 0700);
         write_file(screen, blank_screen());
         std::string other = blank_screen();
         set_plane_byte(other, 2, 80, 0x5A);
@@ -431,6 +465,8 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
         if (c.replace) {
             write_file(dir + "/other", other);
             ASSERT_EQ(rename((dir + "/other").c_str(), screen.c_str()), 0);
+        } else if (c.folder) {
+            remove_tree(dir + "/bitpane");
         } else {
             ASSERT_EQ(unlink(screen.c_str()), 0);
         }
