@@ -570,9 +570,9 @@ TEST_F(Outside, ClosedStandardDescriptorsTakeNoFile) {
 }
 
 // A signal that ends the run while it makes the screen file: it waits for
-// the file to be whole, and nothing of the attempt is left. The first write
-// to the new file is held up (strace), so the signal comes between its
-// creation and its link into place.
+// the file to be whole, and nothing of the attempt is left. strace sends the
+// signal as the first write to the new file begins, between its creation and
+// its link into place, whatever the machine's load.
 TEST_F(Outside, ASignalWhileTheScreenIsMadeLeavesNothing) {
     write_file(dir + "/a.xbm", kPicture);
     for (int sig : {SIGUSR1, SIGTERM, SIGALRM}) {
@@ -583,21 +583,10 @@ TEST_F(Outside, ASignalWhileTheScreenIsMadeLeavesNothing) {
         s.args = {"-f",        "-qq",
                   "-o",        "/dev/null",
                   "-e",        "trace=write",
-                  "-e",        "inject=write:delay_enter=1000000:when=1",
+                  "-e",        "inject=write:signal=" + std::to_string(sig) + ":when=1",
                   BITPANE_BIN, "a"};
-        Running run = start(s);
-        bool seen = false;
-        for (int i = 0; i < 30000 && !seen; ++i, tick())
-            for (const auto &entry : std::filesystem::directory_iterator(dir))
-                seen = seen || entry.path().filename().string().rfind("screen.", 0) == 0;
-        ASSERT_TRUE(seen) << "no temporary screen file appeared";
-        // The run is strace's child; signal it, not strace.
-        std::string children = read_file("/proc/" + std::to_string(run.pid) + "/task/" +
-                                         std::to_string(run.pid) + "/children");
-        pid_t pid = static_cast<pid_t>(std::stol(children));
-        kill(pid, sig);
-        RunResult r = finish(run);
-        EXPECT_NE(r.status, 0);
+        RunResult r = run(s);
+        EXPECT_EQ(r.signal, sig); // strace ends as its child did
         for (const auto &entry : std::filesystem::directory_iterator(dir))
             EXPECT_NE(entry.path().filename().string().rfind("screen.", 0), 0u) << entry.path();
         if (file_exists(screen)) {
