@@ -5,6 +5,7 @@
 #include "pc98/screen_file.hpp"
 
 #include "support/fixtures.hpp"
+#include "support/messages.hpp"
 #include "support/run.hpp"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST_F(XbitmapsLoad, EveryDotAsBothPeersReadIt) {
 
         if (const Exception *e = exception_for(name)) {
             EXPECT_EQ(status, e->status) << e->why;
-            EXPECT_EQ(out, "\r\n[" + name + "]\x1b[2J\x1b[1;1H" + e->message) << e->why;
+            EXPECT_EQ(out, "\r\n[" + name + "]" + messages::kClear + e->message) << e->why;
             continue;
         }
         ASSERT_EQ(status, 0) << out;

@@ -15,5 +15,6 @@ inline const std::string kCannotWrite =
 inline const std::string kCannotCreate = kClear + cp932("ファイルがつくれません。はい☆ミ");
 inline const std::string kNoFile = kClear + cp932("ファイルがないみたいです。はい☆ミ");
 inline const std::string kBadRange = kClear + cp932("範囲指定が変です。はい☆ミ");
+inline const std::string kDone = kClear + cp932("おわったみたいです。はい☆ミ");
 
 } // namespace messages

@@ -2,12 +2,11 @@
 #include "support/exit_trap.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_screen.hpp"
+#include "support/messages.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace bitpane;
-
-static const std::string kHome = "\x1b[2J\x1b[1;1H";
 
 // Each fatal message, its text and its status; the texts are written here
 // in UTF-8 and converted, so that the program's own bytes are checked.
@@ -27,7 +26,7 @@ TEST(Messages, FatalTextsAndStatus) {
         screen.bytes[pc98::kDisplayByte] = 0;
         capture_stdout();
         int status = exit_status_of([&] { disp_errmess(n); });
-        EXPECT_EQ(captured_stdout(), kHome + cp932(texts[n])) << n;
+        EXPECT_EQ(captured_stdout(), messages::kClear + cp932(texts[n])) << n;
         EXPECT_EQ(status, 1 + n);
         EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 1) << "display started again";
     }
@@ -39,11 +38,11 @@ TEST(Messages, UnknownNumbersWriteOnlyTheControlSequences) {
         MemoryScreen screen;
         capture_stdout();
         EXPECT_GT(exit_status_of([&] { disp_errmess(n); }), 0);
-        EXPECT_EQ(captured_stdout(), kHome);
+        EXPECT_EQ(captured_stdout(), messages::kClear);
     }
     capture_stdout();
     disp_infomess(2);
-    EXPECT_EQ(captured_stdout(), kHome);
+    EXPECT_EQ(captured_stdout(), messages::kClear);
 }
 
 TEST(Messages, ProgressTextsLeaveTheDisplayAlone) {
@@ -52,7 +51,7 @@ TEST(Messages, ProgressTextsLeaveTheDisplayAlone) {
     capture_stdout();
     disp_infomess(0);
     disp_infomess(1);
-    EXPECT_EQ(captured_stdout(), kHome + cp932("ちょっと待っててください。はい☆ミ") + kHome +
-                                     cp932("おわったみたいです。はい☆ミ"));
+    EXPECT_EQ(captured_stdout(), messages::kClear + cp932("ちょっと待っててください。はい☆ミ") +
+                                     messages::kClear + cp932("おわったみたいです。はい☆ミ"));
     EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 0);
 }

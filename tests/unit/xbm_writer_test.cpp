@@ -3,6 +3,7 @@
 #include "support/exit_trap.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_screen.hpp"
+#include "support/messages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,7 @@ TEST_F(Writer, WorkedExample) {
     EXPECT_EQ(text, "#define SAMPLE_width 16\n#define SAMPLE_height 2\n"
                     "static char SAMPLE_bits[] = {\n   0x00, 0x01, 0xff, 0xfe}; ");
     EXPECT_EQ(text.size(), 106u);
-    const std::string home = "\x1b[2J\x1b[1;1H";
-    EXPECT_EQ(out, "\r\n[" + dir + "/sample]" + home + cp932("ちょっと待っててください。はい☆ミ") +
-                       home + cp932("おわったみたいです。はい☆ミ"));
+    EXPECT_EQ(out, "\r\n[" + dir + "/sample]" + messages::kPleaseWait + messages::kDone);
     EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 1);
     EXPECT_EQ(screen.bytes[pc98::kModeByte], 0) << "a save sets no mode";
 }
@@ -102,7 +101,7 @@ TEST_F(Writer, SizesOutsideTheScreenCreateNothing) {
     for (auto &s : sizes) {
         screen.bytes[pc98::kDisplayByte] = 1;
         EXPECT_EQ(save("bad", s[0], s[1]), 1) << s[0] << " x " << s[1];
-        EXPECT_EQ(out, "\x1b[2J\x1b[1;1H" + cp932("範囲指定が変です。はい☆ミ")) << "no echo";
+        EXPECT_EQ(out, messages::kBadRange) << "no echo";
         EXPECT_FALSE(file_exists(dir + "/bad.xbm"));
         EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 1);
     }
