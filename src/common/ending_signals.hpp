@@ -24,4 +24,14 @@ template <class F> void for_each_ending_signal(F f) {
     for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) f(number);
 }
 
+// Holds the signals in set while something is half-made, or lets them go
+// again: the caller's own mask is put back as it was.
+inline void hold_signals(const sigset_t &set, bool hold) {
+    static sigset_t before;
+    if (hold)
+        sigprocmask(SIG_BLOCK, &set, &before);
+    else
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 } // namespace bitpane

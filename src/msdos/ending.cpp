@@ -93,11 +93,7 @@ static void at_exit() {
 }
 
 void hold_ending_signals(bool hold) {
-    static sigset_t before; // the caller's own mask is put back as it was
-    if (hold)
-        sigprocmask(SIG_BLOCK, &ending, &before);
-    else
-        sigprocmask(SIG_SETMASK, &before, nullptr);
+    bitpane::hold_signals(ending, hold);
 }
 
 void start_run() {

@@ -86,6 +86,7 @@ const char *follow_links(const char *file, char *target, int *fd) {
 // before it has been renamed over the old one.
 char g_temp[pc98::kPathMax + 16];
 volatile sig_atomic_t g_have_temp = 0;
+sigset_t g_ending;
 struct sigaction g_before[NSIG];
 bool g_caught[NSIG];
 
@@ -94,18 +95,6 @@ void remove_temp(int number) {
     // SA_RESETHAND has put the default action back; the signal, held until
     // this returns, then ends the run as it would have without us.
     raise(number);
-}
-
-void hold_ending_signals(bool hold) {
-    static sigset_t before;
-    if (!hold) {
-        sigprocmask(SIG_SETMASK, &before, nullptr);
-        return;
-    }
-    sigset_t ending;
-    sigemptyset(&ending);
-    bitpane::for_each_ending_signal([&](int number) { sigaddset(&ending, number); });
-    sigprocmask(SIG_BLOCK, &ending, &before);
 }
 
 // Only signals that would end the run are caught: one the caller ignores
@@ -122,8 +111,7 @@ void catch_ending_signals(bool on) {
     struct sigaction act {};
     act.sa_handler = remove_temp;
     act.sa_flags = SA_RESETHAND;
-    sigemptyset(&act.sa_mask);
-    bitpane::for_each_ending_signal([&](int number) { sigaddset(&act.sa_mask, number); });
+    act.sa_mask = g_ending;
     bitpane::for_each_ending_signal([&](int number) {
         if (sigaction(number, &act, &g_before[number]) != 0) return;
         g_caught[number] =
@@ -132,12 +120,17 @@ void catch_ending_signals(bool on) {
     });
 }
 
+// What replace says when the old file can only be written in place, as cp
+// and > do: a writable file of another user, or one in a sticky folder.
+const char kWriteInPlace[] = "written in place";
+
 // The old file's owner and group, where the new one did not get them.
 const char *take_owner(int fd, const struct stat &old) {
     struct stat st;
     if (fstat(fd, &st) != 0) return std::strerror(errno);
     if (st.st_uid == old.st_uid && st.st_gid == old.st_gid) return nullptr;
     if (fchown(fd, old.st_uid, old.st_gid) == 0) return nullptr;
+    if (errno == EPERM) return kWriteInPlace;
     static char why[128];
     std::snprintf(why, sizeof why, "cannot keep its owner and group: %s", std::strerror(errno));
     return why;
@@ -158,12 +151,14 @@ const char *replace(const char *target, const struct stat *old, const unsigned c
     if (std::snprintf(g_temp, sizeof g_temp, "%s.XXXXXX", target) >=
         static_cast<int>(sizeof g_temp))
         return std::strerror(ENAMETOOLONG);
-    hold_ending_signals(true);
+    sigemptyset(&g_ending);
+    bitpane::for_each_ending_signal([](int number) { sigaddset(&g_ending, number); });
+    bitpane::hold_signals(g_ending, true);
     catch_ending_signals(true);
     int fd = mkstemp(g_temp);
     int err = errno;
     g_have_temp = fd >= 0;
-    hold_ending_signals(false);
+    bitpane::hold_signals(g_ending, false);
     const char *why = fd < 0 ? std::strerror(err) : nullptr;
     // The owner first: a change of owner clears the set-id bits.
     if (why == nullptr && old != nullptr) why = take_owner(fd, *old);
@@ -171,12 +166,14 @@ const char *replace(const char *target, const struct stat *old, const unsigned c
     if (why == nullptr) why = write_png_to(fd, rgb, shape);
     if (why == nullptr && fsync(fd) != 0) why = std::strerror(errno);
     if (fd >= 0 && close(fd) != 0 && why == nullptr) why = std::strerror(errno);
-    hold_ending_signals(true);
-    if (why == nullptr && std::rename(g_temp, target) != 0) why = std::strerror(errno);
+    bitpane::hold_signals(g_ending, true);
+    if (why == nullptr && std::rename(g_temp, target) != 0)
+        why = old != nullptr && (errno == EPERM || errno == EACCES) ? kWriteInPlace
+                                                                    : std::strerror(errno);
     if (why != nullptr && fd >= 0) unlink(g_temp);
     g_have_temp = 0;
     catch_ending_signals(false);
-    hold_ending_signals(false);
+    bitpane::hold_signals(g_ending, false);
     return why;
 }
 
@@ -266,13 +263,17 @@ const char *write_png(const char *file, const unsigned char *rgb, Shape shape,
         return replace(target, nullptr, rgb, shape);
     }
     if (same_file(st, screen)) return kIsScreen;
+    int truncate = 0;
     if (S_ISREG(st.st_mode)) {
         // As the shell's > would: with the effective ids, so that root may.
         if (faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return std::strerror(errno);
-        return replace(target, &st, rgb, shape);
+        const char *why = replace(target, &st, rgb, shape);
+        if (why != kWriteInPlace) return why;
+        truncate = O_TRUNC;
     }
-    // No O_CREAT nor O_TRUNC: a FIFO or a device is only written to.
-    fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // No O_CREAT: a FIFO or a device is only written to, and a file written
+    // in place keeps its owner, group and mode.
+    fd = open(target, O_WRONLY | O_NOCTTY | O_CLOEXEC | truncate);
     if (fd < 0) return std::strerror(errno);
     const char *why = in_place(fd, rgb, shape, screen);
     if (close(fd) != 0 && why == nullptr) why = std::strerror(errno);

@@ -353,19 +353,42 @@ TEST_F(OtherUser, ReplacedFileKeepsOwnerAndGroup) {
     EXPECT_EQ(pub_files(), files);
 }
 
-// A file nobody may write but not own: a new file would be nobody's, so it
-// is refused rather than handed to another owner.
-TEST_F(OtherUser, OwnerThatCannotBeKeptIsRefused) {
-    make("root.png", 0666, 0, 0);
+// A file nobody may write but not replace with its owner kept (the new file
+// would be nobody's), also in a sticky folder, is written in place as cp and
+// > write it: the same file, owner, group and mode.
+struct InPlaceCase {
+    const char *name;
+    mode_t folder;
+    uid_t owner; // and group
+};
+
+const InPlaceCase kInPlace[] = {
+    {.name = "file_of_roots", .folder = 0777, .owner = 0},
+    {.name = "sticky_folder_file_of_another_user", .folder = 01777, .owner = 1},
+};
+
+class WrittenInPlace : public OtherUser, public ::testing::WithParamInterface<InPlaceCase> {};
+
+TEST_P(WrittenInPlace, OwnerGroupAndModeKept) {
+    const InPlaceCase &c = GetParam();
+    ASSERT_EQ(chmod(pub.c_str(), c.folder), 0);
+    make("theirs.png", 0666, c.owner, c.owner);
+    struct stat old;
+    ASSERT_EQ(stat((pub / "theirs.png").c_str(), &old), 0);
     auto files = pub_files();
-    Unchanged before(pub / "root.png");
-    RunResult r = view_as("nobody", "root.png");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string("bitpane-view: root.png: cannot keep its owner and group: ") +
-                         std::strerror(EPERM) + "\n");
-    EXPECT_TRUE(before.check());
+    RunResult r = view_as("nobody", "theirs.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(holds(pub / "theirs.png"));
+    EXPECT_TRUE(owned("theirs.png", 0666, c.owner, c.owner));
+    struct stat now;
+    ASSERT_EQ(stat((pub / "theirs.png").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, old.st_ino) << "renamed over, not written in place";
     EXPECT_EQ(pub_files(), files);
 }
+
+INSTANTIATE_TEST_SUITE_P(View, WrittenInPlace, ::testing::ValuesIn(kInPlace),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 // A real signal in the middle of a write. The viewer starts stopped; once
 // traced, it runs to its first write, the picture's first bytes, with the
