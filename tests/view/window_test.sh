@@ -98,20 +98,19 @@ start() {
 
 running() { kill -0 "$viewer" 2>/dev/null && [[ $(ps -o stat= -p "$viewer") != Z* ]]; }
 
-# Waits up to 5 s for the viewer to end; sets $status (124 if it did not).
+ended() { ! running; }
+
+# Waits up to about 20 s for the viewer to end; sets $status (124 if it did
+# not).
 finish() {
     status=124
-    for _ in $(seq 50); do
+    if until_true ended; then
         # bash reaps its children itself and keeps the status for wait.
-        if running; then
-            sleep 0.1
-            continue
-        fi
         wait "$viewer"
         status=$?
         viewer=
         return
-    done
+    fi
     kill -KILL "$viewer" 2>/dev/null
     wait "$viewer" 2>/dev/null
     viewer=
@@ -156,11 +155,14 @@ matches() {
     fail "$what: the window differs from the PNG in ${ae:-?} dots"
 }
 
-# The part $1 of the window must be black.
+# The brightest value in the part $1 of the window.
+brightest() { shot "$1" && /usr/bin/convert "$work/shot.png" -format '%[fx:maxima]' info:; }
+is_black() { [[ $(brightest "$1") == 0 ]]; }
+
+# The part $1 of the window must come to be black: a window just made
+# larger shows what was under it until the viewer has drawn it again.
 black() {
-    local part=$1 what=$2 max=
-    shot "$part" && max=$(/usr/bin/convert "$work/shot.png" -format '%[fx:maxima]' info:)
-    [[ $max == 0 ]] || fail "$what: the border $part is not black"
+    until_true is_black "$1" || fail "$2: the border $1 is not black"
 }
 
 # want.png: what --png writes now with the options after $1, enlarged $1 times.
@@ -376,17 +378,17 @@ if [[ -n $window ]]; then
 fi
 
 # F12 twice: two new screenshots as --png writes them with the same options,
-# each named in the title; files already there under the names of these
-# seconds are left alone.
+# each named in the title; files already there under the names of the next
+# half minute are left alone, and the shots take the next free names.
 mkdir "$work/shots"
-for s in 0 1 2 3; do
-    kept=$work/shots/bitpane-$(date -d "+$s seconds" +%Y%m%d-%H%M%S).png
-    echo kept >"$kept"
-done
 (cd "$work/shots" && exec "$view" --screen "$screen" --scale 2 --aspect >"$work/out" 2>"$work/err") &
 viewer=$!
 window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n1)
 if [[ -n $window ]]; then
+    now=$(date +%s)
+    for s in $(seq 0 30); do
+        echo kept >"$work/shots/bitpane-$(date -d "@$((now + s))" +%Y%m%d-%H%M%S).png"
+    done
     press F12
     titled "wrote bitpane-" "first screenshot"
     first=$(xdotool getwindowname "$window" | sed 's/^bitpane-view: wrote //')
@@ -396,13 +398,15 @@ if [[ -n $window ]]; then
     second=$(xdotool getwindowname "$window" | sed 's/^bitpane-view: wrote //')
     want 1 --scale 2 --aspect
     for f in "$first" "$second"; do
-        [[ $f =~ ^bitpane-[0-9]{8}-[0-9]{6}(-[0-9]+)?\.png$ ]] || fail "screenshot name: $f"
+        [[ $f =~ ^bitpane-[0-9]{8}-[0-9]{6}-[0-9]+\.png$ ]] || fail "screenshot name, not the next free one: $f"
         ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/shots/$f" null: 2>&1)
         [[ $ae == 0 ]] || fail "screenshot $f differs from --png in ${ae} dots"
     done
-    [[ $(grep -l '^kept$' "$work/shots"/* | wc -l) == 4 ]] || fail "a screenshot wrote over a file"
-    [[ $(ls "$work/shots" | wc -l) == 6 ]] || fail "screenshots: $(ls "$work/shots")"
+    [[ $(grep -l '^kept$' "$work/shots"/* | wc -l) == 31 ]] || fail "a screenshot wrote over a file"
+    [[ $(ls "$work/shots" | wc -l) == 33 ]] || fail "screenshots: $(ls "$work/shots")"
     quit "screenshots"
+else
+    fail "no window for the screenshots: $(cat "$work/err")"
 fi
 
 # Unmapped and mapped again, the window is drawn again; the screen saver
@@ -458,10 +462,12 @@ if [[ -n $window ]]; then
     python3 "$here/x11.py" maximise "$window"
     until_true bash -c '(($(xdotool getwindowgeometry '"$window"' | sed -n "s/.*Geometry: \([0-9]*\)x.*/\1/p") > 1200))' ||
         fail "maximised: $(xdotool getwindowgeometry "$window")"
-    picture_in() { shot "$1" && [[ $(/usr/bin/convert "$work/shot.png" -format '%[fx:maxima]' info:) != 0 ]]; }
-    until_true picture_in 1200x100+0+450 || fail "maximised: no picture in the middle"
+    # The bands first: until they are black, the middle may still show what
+    # was under the window.
     black 1200x90+0+0 "maximised, above"
     black 1200x90+0+920 "maximised, below"
+    picture_in() { local max; max=$(brightest "$1") && [[ $max != 0 ]]; }
+    until_true picture_in 1200x100+0+450 || fail "maximised: no picture in the middle"
     quit "maximised"
 fi
 
