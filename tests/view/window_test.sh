@@ -155,9 +155,7 @@ matches() {
     fail "$what: the window differs from the PNG in ${ae:-?} dots"
 }
 
-# The brightest value in the part $1 of the window.
-brightest() { shot "$1" && /usr/bin/convert "$work/shot.png" -format '%[fx:maxima]' info:; }
-is_black() { [[ $(brightest "$1") == 0 ]]; }
+is_black() { shot "$1" && [[ $(/usr/bin/convert "$work/shot.png" -format '%[fx:maxima]' info:) == 0 ]]; }
 
 # The part $1 of the window must come to be black: a window just made
 # larger shows what was under it until the viewer has drawn it again.
@@ -455,19 +453,12 @@ if [[ -n $window ]]; then
     quit "full screen"
 fi
 
-# Maximised by the window manager: as large as the display lets it be, the
-# picture in its shape between black bands.
+# Maximised by the window manager: as large as the display, the picture
+# twice its size between black bands, as in full screen.
 start --screen "$screen"
 if [[ -n $window ]]; then
     python3 "$here/x11.py" maximise "$window"
-    until_true bash -c '(($(xdotool getwindowgeometry '"$window"' | sed -n "s/.*Geometry: \([0-9]*\)x.*/\1/p") > 1200))' ||
-        fail "maximised: $(xdotool getwindowgeometry "$window")"
-    # The bands first: until they are black, the middle may still show what
-    # was under the window.
-    black 1200x90+0+0 "maximised, above"
-    black 1200x90+0+920 "maximised, below"
-    picture_in() { local max; max=$(brightest "$1") && [[ $max != 0 ]]; }
-    until_true picture_in 1200x100+0+450 || fail "maximised: no picture in the middle"
+    full "maximised"
     quit "maximised"
 fi
 
