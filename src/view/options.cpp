@@ -2,8 +2,11 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+
+#include "pc98/screen_file.hpp"
 
 namespace view {
 
@@ -147,6 +150,24 @@ int parse_options(int argc, char **argv, Options *opt) {
     if (optind < argc) return usage_error("extra operand '%s'", argv[optind]);
     if (opt->png != nullptr && opt->sixel)
         return usage_error("--png and --sixel cannot be given together");
+    return 0;
+}
+
+int find_screen(const Options &opt, char *path, std::size_t size, bool *by_default) {
+    const char *env = std::getenv("BITPANE_SCREEN");
+    *by_default = opt.screen == nullptr && (env == nullptr || env[0] == '\0');
+    if (opt.screen == nullptr) {
+        if (const char *why = pc98::screen_path(path, size, false); why != nullptr) {
+            std::fprintf(stderr, "bitpane-view: %s: %s\n", path, why);
+            return 9;
+        }
+        return 0;
+    }
+    if (std::strlen(opt.screen) >= size) {
+        std::fprintf(stderr, "bitpane-view: %s: path too long\n", opt.screen);
+        return 9;
+    }
+    std::strcpy(path, opt.screen);
     return 0;
 }
 

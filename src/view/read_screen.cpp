@@ -11,11 +11,32 @@
 
 namespace view {
 
+namespace {
+
+bool g_default_place = false;
+
+// Whether the first bitpane run that draws would make the screen at path.
+bool made_by_first_run(const char *path) {
+    if (g_default_place) return true;
+    char dir[pc98::kPathMax];
+    const char *slash = std::strrchr(path, '/');
+    if (slash == nullptr) return true; // the current folder
+    std::snprintf(dir, sizeof dir, "%.*s/", static_cast<int>(slash - path), path);
+    struct stat st;
+    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+void screen_at_default_place(bool yes) {
+    g_default_place = yes;
+}
+
 const char *open_screen(const char *path, unsigned char *frame, int *fd, struct stat *st) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     int f = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (f < 0) {
-        if (errno != ENOENT) return std::strerror(errno);
+        if (errno != ENOENT || !made_by_first_run(path)) return std::strerror(errno);
         static char missing[128];
         std::snprintf(missing, sizeof missing,
                       "%s (the first bitpane run that draws makes the screen)",

@@ -8,6 +8,11 @@
 
 namespace view {
 
+// Tells open_screen whether the screen's place is bitpane's default one,
+// whose folders the first run that draws makes; elsewhere that run makes the
+// screen only in a folder that exists.
+void screen_at_default_place(bool yes);
+
 // Opens the screen file at path for reading and reads what the monitor shows
 // into frame (kShownEnd bytes). A FIFO or a device is refused without waiting
 // for it. Returns nullptr and sets *fd and *st, or why the file cannot be

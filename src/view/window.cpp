@@ -14,20 +14,23 @@
 #include "frame.hpp"
 #include "png_out.hpp"
 #include "read_screen.hpp"
-#include "watch.hpp"
 
 namespace view {
 
 namespace {
 
 // How often the screen is looked at while nothing else happens: about the
-// monitor's rate; a look is a compare of 96 KB with the mapping. For a
+// monitor's rate; a look is a read of 96 KB and a compare. For a
 // while after a change, when more tend to follow (a run drawing, a slide
 // show), it is looked at more often, so that the time to draw a large
 // window does not add a frame to each change.
 constexpr int kPollMs = 16;
 constexpr int kBusyPollMs = 4;
 constexpr Uint32 kBusyMs = 500;
+// The largest window side. SDL sizes a window's pixels in an int (width
+// times height times 4 bytes); 8192 x 8192 stays far below its limit and
+// above any display's size, whatever size the window manager asks for.
+constexpr int kMaxSide = 8192;
 
 unsigned char g_frame[kShownEnd];
 unsigned char g_fresh[kShownEnd];
@@ -70,6 +73,7 @@ struct Window {
                                     height_of(shape));
         if (texture == nullptr) return false;
         SDL_SetWindowMinimumSize(window, kWidth / 4, kHeight / 4);
+        SDL_SetWindowMaximumSize(window, kMaxSide, kMaxSide);
         return SDL_RenderSetLogicalSize(renderer, width_of(shape), height_of(shape)) == 0;
     }
 
@@ -103,30 +107,26 @@ struct Window {
 };
 
 // The screen file at path, followed as a monitor follows its cable: while
-// it is a screen file, it is open and mapped; otherwise why not is kept.
+// it is a screen file, it is open; otherwise why not is kept. It is read,
+// never mapped: a file cut short under a mapping faults, under pread it
+// only reads short.
 struct Follow {
     const char *path;
     int fd = -1;
-    const unsigned char *mapped = nullptr;
+    struct stat st {};
     char why[pc98::kPathMax + 160] = "";
 };
 
 void drop(Follow &f) {
-    if (f.mapped != nullptr) unwatch_screen(f.mapped);
     if (f.fd >= 0) close(f.fd);
     f.fd = -1;
-    f.mapped = nullptr;
 }
 
 // Why the open screen file is no longer the one to show: gone, cut short or
 // grown, or another file renamed over its name.
 const char *left(const Follow &f) {
     if (const char *why = check_screen(f.fd); why != nullptr) return why;
-    struct stat open_one, named;
-    if (fstat(f.fd, &open_one) != 0) return std::strerror(errno);
-    if (stat(f.path, &named) != 0) return std::strerror(errno);
-    if (open_one.st_dev != named.st_dev || open_one.st_ino != named.st_ino)
-        return "screen file was replaced";
+    if (!pc98::still_named(f.path, f.st)) return "screen file was replaced";
     return nullptr;
 }
 
@@ -142,15 +142,12 @@ bool take(Follow &f) {
     if (stat(f.path, &st) == 0 && !S_ISREG(st.st_mode)) why = "not a regular file";
     if (why == nullptr) why = open_screen(f.path, g_fresh, &fd, &st);
     if (why == nullptr) {
-        why = watch_screen(fd, &f.mapped);
-        if (why == nullptr) {
-            f.fd = fd;
-            f.why[0] = '\0';
-            std::memcpy(g_frame, g_fresh, kShownEnd);
-            render(g_frame, g_rgb);
-            return true;
-        }
-        close(fd);
+        f.fd = fd;
+        f.st = st;
+        f.why[0] = '\0';
+        std::memcpy(g_frame, g_fresh, kShownEnd);
+        render(g_frame, g_rgb);
+        return true;
     }
     char now[sizeof f.why];
     std::snprintf(now, sizeof now, "%s: %s", f.path, why);
@@ -163,15 +160,11 @@ bool take(Follow &f) {
 // One look at the screen. Returns true when what is shown changed.
 bool follow(Follow &f) {
     if (f.fd < 0) return take(f);
-    // The size is looked at first so that a file cut short between two
-    // looks is seen as such; one cut during the look faults there.
+    // The read also checks the size and the header.
     const char *why = left(f);
-    int look = why == nullptr ? differs(f.mapped, g_frame) : 0;
-    if (look < 0) why = "screen file changed size";
-    // What is shown comes from a read, which also checks the header.
-    if (look > 0) why = read_screen(f.fd, g_fresh);
+    if (why == nullptr) why = read_screen(f.fd, g_fresh);
     if (why == nullptr) {
-        if (look == 0 || std::memcmp(g_fresh, g_frame, kShownEnd) == 0) return false;
+        if (std::memcmp(g_fresh, g_frame, kShownEnd) == 0) return false;
         std::memcpy(g_frame, g_fresh, kShownEnd);
         render(g_frame, g_rgb);
         return true;
@@ -234,6 +227,26 @@ void skip_unreachable_wayland() {
         SDL_strlcat(drivers, name, sizeof drivers);
     }
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers);
+}
+
+// Says why no window could be opened: the display named that could not be
+// opened, or that none is named; SDL's own words where the user chose the
+// driver and it failed otherwise.
+void no_window(const char *sdl_says) {
+    const char *driver = SDL_getenv("SDL_VIDEODRIVER");
+    bool any = driver == nullptr || driver[0] == '\0';
+    const char *x = SDL_getenv("DISPLAY");
+    const char *wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if ((any || SDL_strcasestr(driver, "x11") != nullptr) && x != nullptr && x[0] != '\0')
+        std::fprintf(stderr, "bitpane-view: cannot open display '%s'\n", x);
+    else if ((any || SDL_strcasestr(driver, "wayland") != nullptr) && wayland != nullptr &&
+             wayland[0] != '\0')
+        std::fprintf(stderr, "bitpane-view: cannot open display '%s'\n", wayland);
+    else if (!any && sdl_says != nullptr && sdl_says[0] != '\0')
+        std::fprintf(stderr, "bitpane-view: cannot open a window: %s\n", sdl_says);
+    else
+        std::fputs("bitpane-view: cannot open a window: no display is set (try --png FILE)\n",
+                   stderr);
 }
 
 // With no display SDL may fall back to a driver that draws nowhere, and the
@@ -303,9 +316,42 @@ bool wants_fullscreen_toggle(const SDL_Event &event) {
            (pressed(event, SDLK_RETURN) && (event.key.keysym.mod & KMOD_ALT) != 0);
 }
 
+// What the title says of the screen, in state: why it is black, if it is.
+// Returns whether that changed; a screenshot's line stays until it does.
+constexpr std::size_t kTitleSize = sizeof Follow::why + 64;
+
+bool restate(const Follow &f, char (&state)[kTitleSize]) {
+    char now[kTitleSize];
+    if (f.fd < 0)
+        std::snprintf(now, sizeof now, "bitpane-view: %s", f.why);
+    else if (g_frame[pc98::kDisplayByte] == 0)
+        std::snprintf(now, sizeof now, "bitpane-view: display blanked (a save in progress)");
+    else
+        std::snprintf(now, sizeof now, "bitpane-view");
+    if (std::strcmp(now, state) == 0) return false;
+    std::memcpy(state, now, sizeof now);
+    return true;
+}
+
+// A size past kMaxSide that the window manager gives all the same is kept
+// from SDL's renderer, which would size its pixels for it at once; the
+// window is then asked back to a size it can take (*asked).
+int SDLCALL keep_size(void *asked, SDL_Event *event) {
+    if (event->type != SDL_WINDOWEVENT) return 1;
+    if (event->window.event != SDL_WINDOWEVENT_RESIZED &&
+        event->window.event != SDL_WINDOWEVENT_SIZE_CHANGED)
+        return 1;
+    if (event->window.data1 <= kMaxSide && event->window.data2 <= kMaxSide) return 1;
+    *static_cast<bool *>(asked) = true;
+    return 0;
+}
+
 } // namespace
 
 int run_window(const char *path, Shape shape, bool fullscreen) {
+    // A signal that ends programs ends the window by that signal, as the
+    // shell expects; SDL would make SIGINT and SIGTERM a quit, status 0.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // A viewer left open should not keep the screen saver away.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // The picture changes seldom and is shaped by the viewer itself, so the
@@ -318,13 +364,13 @@ int run_window(const char *path, Shape shape, bool fullscreen) {
     SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_DEFAULT);
     skip_unreachable_wayland();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "bitpane-view: cannot open a window: %s\n", SDL_GetError());
+        no_window(SDL_GetError());
         SDL_Quit(); // a failed start may have left D-Bus and the like set up
         return 1;
     }
     Window win;
     if (!on_a_display()) {
-        std::fputs("bitpane-view: cannot open a window: no display (try --png FILE)\n", stderr);
+        no_window(nullptr);
         return 1;
     }
     int width = 0, height = 0;
@@ -334,20 +380,15 @@ int run_window(const char *path, Shape shape, bool fullscreen) {
         return 1;
     }
     Follow screen{path};
-    char title[sizeof screen.why + 16] = "";
-    bool retitle = true;
+    char state[kTitleSize] = "";
+    char title[kTitleSize] = "";
+    bool oversized = false;
+    SDL_SetEventFilter(keep_size, &oversized);
     take(screen);
     win.show(g_rgb, true);
+    if (restate(screen, state)) SDL_SetWindowTitle(win.window, state);
     Uint32 changed_at = SDL_GetTicks() - kBusyMs;
     for (;;) {
-        if (retitle) {
-            if (screen.fd >= 0)
-                std::snprintf(title, sizeof title, "bitpane-view");
-            else
-                std::snprintf(title, sizeof title, "bitpane-view: %s", screen.why);
-            SDL_SetWindowTitle(win.window, title);
-            retitle = false;
-        }
         bool redraw = false;
         SDL_Event event;
         // Not SDL_WaitEventTimeout: under X it wakes itself with a message
@@ -364,10 +405,15 @@ int run_window(const char *path, Shape shape, bool fullscreen) {
                 SDL_SetWindowTitle(win.window, title);
             }
         }
-        bool was_shown = screen.fd >= 0;
+        if (oversized) {
+            int w = 0, h = 0;
+            SDL_GetWindowSize(win.window, &w, &h);
+            SDL_SetWindowSize(win.window, SDL_min(w, kMaxSide), SDL_min(h, kMaxSide));
+            oversized = false;
+        }
         bool changed = follow(screen);
         if (changed) {
-            retitle = retitle || was_shown != (screen.fd >= 0) || screen.fd < 0;
+            if (restate(screen, state)) SDL_SetWindowTitle(win.window, state);
             changed_at = SDL_GetTicks();
         }
         if (changed || redraw) win.show(g_rgb, redraw);

@@ -217,18 +217,29 @@ TEST_P(ScreenAsOut, IsRefused) {
 INSTANTIATE_TEST_SUITE_P(View, ScreenAsOut, ::testing::ValuesIn(kScreenAsOut),
                          [](const auto &p) { return std::string(p.param.name); });
 
-// A write that fails from outside ends with status 1 and one line, not by
-// SIGPIPE or SIGXFSZ, and a file being replaced is left as it was.
-
+// A reader that goes away ends the run quietly by SIGPIPE, as it ends cat;
+// where the caller ignores SIGPIPE, it is a failed write like any other.
 TEST_F(PngFile, ReaderThatGoesAway) {
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    close(p[0]);
-    Result r = run({"--screen", screen.string(), "--png", "-"}, {}, {.stdout_fd = p[1]});
-    close(p[1]);
-    EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, std::string("bitpane-view: -: ") + std::strerror(EPIPE) + "\n");
+    for (bool ignored : {false, true}) {
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        close(p[0]);
+        RunOptions o{.stdout_fd = p[1]};
+        if (ignored) o.ignored = {SIGPIPE};
+        Result r = run({"--screen", screen.string(), "--png", "-"}, {}, o);
+        close(p[1]);
+        if (ignored) {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err, std::string("bitpane-view: -: ") + std::strerror(EPIPE) + "\n");
+        } else {
+            EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
+            EXPECT_EQ(r.err, "");
+        }
+    }
 }
+
+// A write that fails otherwise ends with status 1 and one line, not by
+// SIGXFSZ, and a file being replaced is left as it was.
 
 TEST_F(PngFile, FileSizeLimit) {
     fs::path png = dir / "out.png";

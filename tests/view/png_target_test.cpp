@@ -445,12 +445,11 @@ struct SignalCase {
 std::vector<SignalCase> signal_cases() {
     std::vector<SignalCase> cases;
     for (int number :
-         {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,  SIGABRT,      SIGBUS,  SIGFPE,
-          SIGUSR1, SIGSEGV, SIGUSR2, SIGALRM, SIGTERM,  SIGSTKFLT,    SIGXCPU, SIGVTALRM,
-          SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX})
+         {SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,  SIGBUS,       SIGFPE,
+          SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,  SIGSTKFLT,    SIGXCPU,
+          SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMIN + 1, SIGRTMAX})
         cases.push_back({number});
-    // Failed writes, not deaths: the viewer ignores these itself.
-    cases.push_back({SIGPIPE, false});
+    // A failed write, not a death: the viewer ignores it itself.
     cases.push_back({SIGXFSZ, false});
     // What the caller ignores stays ignored.
     cases.push_back({SIGINT, false, true});

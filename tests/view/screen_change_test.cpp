@@ -16,7 +16,8 @@ using namespace view_test;
 // is reported, at once: the screen is not waited on, nor made.
 const std::map<std::string, const char *> kNoDisplay = {
     {"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}};
-const char kNoDisplayLine[] = "bitpane-view: cannot open a window: no display (try --png FILE)\n";
+const char kNoDisplayLine[] =
+    "bitpane-view: cannot open a window: no display is set (try --png FILE)\n";
 
 struct NotAFileCase {
     const char *name;
@@ -65,6 +66,40 @@ TEST_F(ViewTest, MissingScreenSaysWhoMakesIt) {
     EXPECT_EQ(window.status, 1);
     EXPECT_EQ(window.err, kNoDisplayLine);
     EXPECT_TRUE(listing().empty());
+}
+
+// Elsewhere than the default place, the first run makes the screen only
+// in a folder that exists, and the hint is given only there.
+TEST_F(ViewTest, HintOnlyWhereTheFirstRunMakesTheScreen) {
+    fs::create_directory(dir / "empty");
+    const struct {
+        const char *env; // else --screen
+        std::string where;
+        bool hint;
+    } cases[] = {
+        {nullptr, (dir / "empty/screen").string(), true},
+        {"BITPANE_SCREEN", (dir / "empty/screen").string(), true},
+        {nullptr, (dir / "no/such/screen").string(), false},
+        {"BITPANE_SCREEN", (dir / "no/such/screen").string(), false},
+        {"XDG_STATE_HOME", (dir / "no/such").string(), true},
+    };
+    for (auto &c : cases) {
+        std::vector<std::string> args = {"--png", (dir / "out.png").string()};
+        std::map<std::string, const char *> env;
+        if (c.env == nullptr)
+            args.insert(args.begin(), {"--screen", c.where});
+        else
+            env[c.env] = c.where.c_str();
+        std::string screen = c.where;
+        if (c.env != nullptr && std::string(c.env) == "XDG_STATE_HOME") screen += "/bitpane/screen";
+        Result r = run(args, env);
+        EXPECT_EQ(r.status, 9) << c.where;
+        EXPECT_EQ(r.err,
+                  "bitpane-view: " + screen + ": " + std::strerror(ENOENT) +
+                      (c.hint ? " (the first bitpane run that draws makes the screen)" : "") +
+                      "\n");
+    }
+    EXPECT_EQ(listing(), std::set<std::string>{(dir / "empty").string()});
 }
 
 // Another thread copies one screen after another over the file, as

@@ -71,8 +71,8 @@ TEST_P(Sixel, DecodesToThePng) {
 INSTANTIATE_TEST_SUITE_P(View, Sixel, ::testing::ValuesIn(kShapes),
                          [](const auto &p) { return std::string(p.param.name); });
 
-// A blanked display is black, as in the PNG; a reader that goes away is a
-// failed write with its reason, not a death by SIGPIPE.
+// A blanked display is black, as in the PNG; a reader that goes away ends
+// the run quietly by SIGPIPE, as it ends cat.
 TEST_F(ViewTest, SixelOfABlankedScreenAndAReaderThatGoesAway) {
     Screen s;
     for (int y = 0; y < kH; ++y)
@@ -97,8 +97,8 @@ TEST_F(ViewTest, SixelOfABlankedScreenAndAReaderThatGoesAway) {
     o.stdout_fd = ends[1];
     RunResult r = run_program(BITPANE_VIEW, {"--sixel"}, o);
     close(ends[1]);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string("bitpane-view: --sixel: ") + std::strerror(EPIPE) + "\n");
+    EXPECT_EQ(r.status, 128 + SIGPIPE) << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 } // namespace

@@ -346,6 +346,37 @@ TEST_F(ViewTest, VersionAndHelp) {
         EXPECT_NE(r.out.find(says), std::string::npos) << says;
 }
 
+// Standard output that takes nothing: one line naming the error, status 1.
+TEST_F(ViewTest, StandardOutputThatTakesNothing) {
+    Screen s;
+    write_file(dir / "screen", s.bytes);
+    std::string screen = (dir / "screen").string();
+    struct {
+        std::vector<std::string> args;
+        const char *name;
+    } cases[] = {
+        {{"--help"}, "--help"},
+        {{"-h"}, "--help"},
+        {{"--version"}, "--version"},
+        {{"--screen", screen, "--png", "-"}, "-"},
+#ifdef BITPANE_VIEW_SIXEL
+        {{"--screen", screen, "--sixel"}, "--sixel"},
+#endif
+    };
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0) << std::strerror(errno);
+    for (auto &c : cases) {
+        std::string start = std::string("bitpane-view: ") + c.name + ": ";
+        Result r = run(c.args, {}, {.stdout_fd = full});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, start + std::strerror(ENOSPC) + "\n");
+        r = run(c.args, {}, {.closed = {STDOUT_FILENO}});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, start + "standard output is closed\n");
+    }
+    close(full);
+}
+
 // Values that begin with "-", options abbreviated, "--" at the end.
 TEST_F(ViewTest, GetoptForms) {
     Screen s;
@@ -383,7 +414,6 @@ TEST_F(ViewTest, NoDisplay) {
     } cases[] = {
         {{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", nullptr}}, false},
         {{{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", "x11"}}, true},
-        {{{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", "x11"}}, true},
     };
     const std::string refused = "bitpane-view: cannot open a window: ";
     for (auto &c : cases) {
@@ -395,8 +425,17 @@ TEST_F(ViewTest, NoDisplay) {
             EXPECT_NE(r.err.find("x11"), std::string::npos) << r.err;
             EXPECT_EQ(r.err.find("no display"), std::string::npos) << r.err;
         } else {
-            EXPECT_EQ(r.err, refused + "no display (try --png FILE)\n");
+            EXPECT_EQ(r.err, refused + "no display is set (try --png FILE)\n");
         }
+    }
+    // A display that is named but cannot be opened is named, whichever
+    // driver was asked for.
+    for (const char *driver : {"x11", static_cast<const char *>(nullptr)}) {
+        Result r =
+            run({"--screen", (dir / "screen").string()},
+                {{"DISPLAY", ":4095"}, {"WAYLAND_DISPLAY", nullptr}, {"SDL_VIDEODRIVER", driver}});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "bitpane-view: cannot open display ':4095'\n");
     }
     EXPECT_TRUE(before.check());
 }
@@ -423,7 +462,10 @@ TEST_F(ViewTest, NoDisplayIsOneLine) {
     for (auto &env : envs) {
         Result r = run({"--screen", (dir / "screen").string()}, env);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_EQ(r.err, "bitpane-view: cannot open a window: no display (try --png FILE)\n");
+        EXPECT_EQ(r.err,
+                  env.at("DISPLAY") != nullptr
+                      ? "bitpane-view: cannot open display ':4095'\n"
+                      : "bitpane-view: cannot open a window: no display is set (try --png FILE)\n");
     }
 }
 
