@@ -45,6 +45,9 @@ void write_image(png_structp png, png_infop info, const unsigned char *rgb, Shap
                  static_cast<png_uint_32>(height_of(shape)), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    // Rows of a bit-plane picture repeat one another; one filter that says
+    // so costs half the time of libpng trying each on every row.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_write_info(png, info);
     for (int r = 0; r < height_of(shape); ++r) {
         shape_row(rgb, shape, r, g_row);

@@ -4,7 +4,7 @@
 # monitor does (no screen yet, one deleted, put back, cut short or renamed
 # over), keeps the picture's shape when resized and full screen, writes
 # screenshots, redraws when mapped again, lets the screen saver come, and
-# ends on q, Escape, the close button and SIGTERM.
+# ends on q, Escape and the close button (signals: window_ends_test.sh).
 # usage: window_test.sh BITPANE_VIEW
 set -u
 view=$1
@@ -219,16 +219,6 @@ if [[ -n $window ]]; then
     python3 "$here/x11.py" saver 10 || fail "the viewer held the screen saver off"
     quit "screen saver"
 fi
-
-# A signal that ends programs ends the viewer.
-for sig in TERM INT HUP; do
-    start --screen "$screen"
-    [[ -n $window ]] || continue
-    kill -"$sig" "$viewer"
-    finish
-    [[ $status == 0 || $status == $((128 + $(kill -l "$sig"))) ]] ||
-        fail "SIG$sig: status $status, the viewer did not end"
-done
 
 # Full screen, and back, on a display of 1280 x 1024: the picture twice its
 # size, between black bands.
