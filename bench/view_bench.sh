@@ -2,13 +2,15 @@
 # Measures the window of bitpane-view on a private X server: the time from a
 # run's last plane store to the window showing it, and the viewer's CPU use
 # while the screen does not change, in a window of 640 x 400 and full screen
-# on a display of 1920 x 1080 (under evilwm, which does full screen). Says
-# PASS or MISS for each target.
+# on a display of 1920 x 1080 (under evilwm, which does full screen), and
+# the time --png and --sixel take beside pnmtopng. Says PASS or MISS for
+# each target.
 #
 #   bench/view_bench.sh [--quick] [--no-build]
 #
 # --quick: 30 changes and 5 s of idling instead of 100 and 30 s.
-# Needs: cmake, a C++ compiler, libx11-dev, libsdl2-dev, Xvfb, evilwm, xdotool.
+# Needs: cmake, a C++ compiler, libx11-dev, libsdl2-dev, Xvfb, evilwm, xdotool;
+# hyperfine and netpbm for the start.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,7 +40,7 @@ if [ "$do_build" = 1 ]; then
     command -v ninja >/dev/null && generator=(-G Ninja)
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DBITPANE_TESTS=OFF -DBITPANE_BENCH=ON >/dev/null
-    cmake --build "$build" -j 8 --target bitpane bitpane-view >/dev/null
+    cmake --build "$build" -j 8 --target bitpane bitpane-view bitpane-view-window >/dev/null
 fi
 view=$build/bitpane-view
 
@@ -140,4 +142,23 @@ measure() {
 
 measure "viewer (window under Xvfb, 640 x 400)" 640x400
 measure "viewer (full screen, 1920 x 1080)" 1920x1080 --fullscreen
+
+# The start of a picture: --png and --sixel beside pnmtopng making a PNG of
+# the same size, in one hyperfine run. Each may take as long as pnmtopng.
+if command -v hyperfine >/dev/null && command -v pnmtopng >/dev/null && command -v pngtopnm >/dev/null; then
+    "$view" --png "$work/screen.png"
+    pngtopnm "$work/screen.png" >"$work/screen.ppm"
+    runs=200
+    [ "$quick" = 1 ] && runs=50
+    hyperfine -N -w 10 -r "$runs" --export-csv "$work/start.csv" "pnmtopng $work/screen.ppm" \
+        "$view --png -" "$view --sixel" >/dev/null 2>&1
+    peer=$(awk -F, 'NR == 2 { print $2 * 1000 }' "$work/start.csv")
+    printf '%-46s %11s %13s %s\n' "viewer start (pnmtopng: $(printf %.2f "$peer") ms)" figure target verdict
+    png=$(awk -F, 'NR == 3 { print $2 * 1000 }' "$work/start.csv")
+    sixel=$(awk -F, 'NR == 4 { print $2 * 1000 }' "$work/start.csv")
+    row "--png - of 640 x 400, mean of $runs" "$png" ms "<= pnmtopng" "$(holds "$png" "$peer" "<=")"
+    row "--sixel of 640 x 400, mean of $runs" "$sixel" ms "<= pnmtopng" "$(holds "$sixel" "$peer" "<=")"
+else
+    echo "viewer start: hyperfine or netpbm is missing; not measured"
+fi
 exit $((misses > 0))
