@@ -72,19 +72,27 @@ for c in "hint|--screen|$work/empty/screen" "hint|XDG_STATE_HOME|$work/fresh" \
 done
 [[ -e $work/fresh ]] && fail "the viewer made the default folders"
 
-# The window manager asked for the largest size X has: the window is kept
-# to a size that SDL can address and goes on showing the screen.
-start --screen "$screen"
-if [[ -n $window ]]; then
+# The largest size X has, asked through the window manager and, with none,
+# given by the server at once: the window is kept to a size that SDL can
+# address and goes on showing the screen.
+huge() {
+    start --screen "$screen"
+    [[ -n $window ]] || return
     xdotool windowsize "$window" 32767 32767
     until_true bash -c '! xdotool getwindowgeometry '"$window"' | grep -q "Geometry: 640x400"' ||
-        fail "huge: the window was never resized"
+        fail "huge, $1: the window was never resized"
     # Back to its first size, it shows the screen dot for dot again.
     xdotool windowsize --sync "$window" 640 400
     draw checker
-    shows 1 "after huge"
-    running || fail "huge: the window ended: $(cat "$work/err")"
-    quit "huge"
-fi
+    shows 1 "after huge, $1"
+    running || fail "huge, $1: the window ended: $(cat "$work/err")"
+    quit "huge, $1"
+    draw bars
+}
+huge "window manager"
+kill "$wm"
+wait "$wm" 2>/dev/null
+wm=
+huge "no window manager"
 
 summary "window ends"
