@@ -153,11 +153,11 @@ if command -v hyperfine >/dev/null && command -v pnmtopng >/dev/null && command 
     hyperfine -N -w 10 -r "$runs" --export-csv "$work/start.csv" "pnmtopng $work/screen.ppm" \
         "$view --png -" "$view --sixel" >/dev/null 2>&1
     peer=$(awk -F, 'NR == 2 { print $2 * 1000 }' "$work/start.csv")
-    printf '%-46s %11s %13s %s\n' "viewer start (pnmtopng: $(printf %.2f "$peer") ms)" figure target verdict
+    printf '%-46s %11s %13s %s\n' "viewer start, beside pnmtopng" figure target verdict
     png=$(awk -F, 'NR == 3 { print $2 * 1000 }' "$work/start.csv")
     sixel=$(awk -F, 'NR == 4 { print $2 * 1000 }' "$work/start.csv")
-    row "--png - of 640 x 400, mean of $runs" "$png" ms "<= pnmtopng" "$(holds "$png" "$peer" "<=")"
-    row "--sixel of 640 x 400, mean of $runs" "$sixel" ms "<= pnmtopng" "$(holds "$sixel" "$peer" "<=")"
+    row "--png - of 640 x 400, mean of $runs" "$png" ms "<= $(printf %.2f "$peer")" "$(holds "$png" "$peer" "<=")"
+    row "--sixel of 640 x 400, mean of $runs" "$sixel" ms "<= $(printf %.2f "$peer")" "$(holds "$sixel" "$peer" "<=")"
 else
     echo "viewer start: hyperfine or netpbm is missing; not measured"
 fi
