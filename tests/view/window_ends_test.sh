@@ -1,10 +1,10 @@
 #!/bin/bash
 # How the window of bitpane-view ends and what its title explains, on a
-# private X server: a signal that ends programs ends it by that signal (one
-# the caller ignores stays ignored); the title says when the display is
-# blanked, and gives the hint that the first run makes the screen only
-# where that run would; a size past what SDL can address, given by the
-# window manager, does not end it.
+# private X server: a signal that ends programs ends it by that signal,
+# Ctrl-C in its terminal too (one the caller ignores stays ignored); the
+# title says when the display is blanked, and gives the hint that the first
+# run makes the screen only where that run would; a size past what SDL can
+# address, given by the window manager or by X itself, does not end it.
 # usage: window_ends_test.sh BITPANE_VIEW
 set -u
 view=$1
@@ -25,6 +25,28 @@ for sig in TERM INT HUP QUIT ABRT PIPE USR1 ALRM XFSZ RTMIN; do
     kill -"$sig" "$viewer"
     ends_with $((128 + $(kill -l "$sig"))) "SIG$sig"
 done
+
+# Ctrl-C in the terminal it was started from, through a real pty. The
+# viewer is the pane's own process: tmux keeps the pane when it ends and
+# says by which signal.
+pane() { tmux -S "$work/tmux.sock" "$@"; }
+pane_died_of() { [[ $(pane display-message -p '#{pane_dead} #{pane_dead_signal}' 2>/dev/null) == "1 $1" ]]; }
+if command -v tmux >/dev/null; then
+    pane -f /dev/null new-session -d -x 80 -y 24 \
+        "exec env DISPLAY='$DISPLAY' SDL_VIDEODRIVER=x11 '$view' --screen '$screen'" \; \
+        set-option remain-on-exit on
+    if timeout 20 xdotool search --sync --onlyvisible --name '^bitpane-view' >/dev/null 2>&1; then
+        pane send-keys C-c
+        until_true pane_died_of "$(kill -l INT)" ||
+            fail "Ctrl-C: the window did not end by SIGINT: $(pane display-message -p \
+                '#{pane_dead} #{pane_dead_status} #{pane_dead_signal}')"
+    else
+        fail "Ctrl-C: no window in the terminal"
+    fi
+    pane kill-server 2>/dev/null
+else
+    fail "tmux is needed (scripts/setup test)"
+fi
 
 # Ignored by the caller, as nohup does: the window stays until q.
 trap '' HUP
