@@ -5,6 +5,22 @@
 # runs in a folder of its own (cmake/hermetic).
 include(GoogleTest)
 
+# Debian's libgtest-dev is built for the host only: a cross build builds
+# GoogleTest for its target from the sources Debian ships.
+if(CMAKE_CROSSCOMPILING)
+  set(BITPANE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, for a cross build")
+  if(EXISTS ${BITPANE_GTEST_SOURCE}/CMakeLists.txt)
+    set(BUILD_GMOCK OFF CACHE BOOL "Build GoogleMock")
+    set(INSTALL_GTEST OFF CACHE BOOL "Install GoogleTest")
+    add_subdirectory(${BITPANE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # Not our code: our warnings are not its.
+    set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS -w)
+    set_property(GLOBAL PROPERTY BITPANE_FOUND_GTest TRUE)
+  else()
+    set_property(GLOBAL PROPERTY BITPANE_FOUND_GTest FALSE)
+  endif()
+endif()
+
 # Registers a test named after NAME and REASON that only reports the skip.
 # CHOSEN: the build left out what the test needs (not a missing tool), which
 # BITPANE_REQUIRE_TEST_TOOLS lets pass.
@@ -59,10 +75,10 @@ function(bitpane_unmet_need var)
   set(${var} "" PARENT_SCOPE)
 endfunction()
 
-# Sets VAR to why a test that needs the built PROGRAMS and the host's
-# NEEDS cannot run in this build, or to "": a program the build leaves out,
-# or, in a cross build, a host tool, which cannot start the target's
-# programs (qemu-user runs only what CTest starts).
+# Sets VAR to why a test that runs the built PROGRAMS with the host's NEEDS
+# cannot run in this build, or to "": a program the build leaves out, or,
+# in a cross build, a host tool, which cannot start the target's programs
+# (qemu-user runs only what CTest and the tests' own runner start).
 function(bitpane_unbuilt_need var)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROGRAMS;NEEDS")
   set(${var} "" PARENT_SCOPE)
@@ -72,7 +88,7 @@ function(bitpane_unbuilt_need var)
       return()
     endif()
   endforeach()
-  if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_CROSSCOMPILING AND arg_PROGRAMS)
     foreach(entry ${arg_NEEDS})
       string(REGEX REPLACE "=.*" "" what "${entry}")
       if(NOT IS_ABSOLUTE "${what}")

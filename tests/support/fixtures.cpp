@@ -1,5 +1,7 @@
 #include "support/fixtures.hpp"
 
+#include "support/run.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +95,14 @@ void set_plane_byte(std::string &screen, int plane, int offset, std::uint8_t val
 
 std::string cp932(const std::string &utf8) {
     iconv_t cd = iconv_open("CP932", "UTF-8");
+#ifdef HOST_ICONV
+    // A cross build's sysroot has no conversion modules; the host's has.
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        RunResult r = run_program(HOST_ICONV, {"-f", "UTF-8", "-t", "CP932"}, {.input = utf8});
+        if (r.status != 0) throw std::runtime_error("iconv: " + r.err);
+        return r.out;
+    }
+#endif
     std::string out(utf8.size() * 2 + 8, '\0');
     char *in = const_cast<char *>(utf8.data()), *o = out.data();
     std::size_t inleft = utf8.size(), outleft = out.size();
