@@ -1,6 +1,7 @@
 #include "support/fixtures.hpp"
 
 #include "support/run.hpp"
+#include "support/screen_image.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,21 +77,15 @@ std::string xbm_text(const std::string &name, int width, int height,
 }
 
 std::string blank_screen() {
-    std::string screen(131104, '\0');
-    screen.replace(0, 8, "PC98VRAM");
-    screen[8] = 1;
-    screen[9] = 1;
-    return screen;
+    return ScreenImage().bytes;
 }
 
 std::uint8_t plane_byte(const std::string &screen, int plane, int offset) {
-    return static_cast<std::uint8_t>(
-        screen.at(32 + 32768 * static_cast<std::size_t>(plane) + static_cast<std::size_t>(offset)));
+    return static_cast<std::uint8_t>(screen.at(ScreenImage::offset(plane, offset)));
 }
 
 void set_plane_byte(std::string &screen, int plane, int offset, std::uint8_t value) {
-    screen.at(32 + 32768 * static_cast<std::size_t>(plane) + static_cast<std::size_t>(offset)) =
-        static_cast<char>(value);
+    screen.at(ScreenImage::offset(plane, offset)) = static_cast<char>(value);
 }
 
 std::string cp932(const std::string &utf8) {
