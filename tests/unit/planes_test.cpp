@@ -56,7 +56,7 @@ TEST(Planes, DisplayAndModeChangeOnlyTheirBytes) {
 
     disp_vram(0);
     EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 0);
-    EXPECT_EQ(read_vram(2, 100), before[pc98::kPlaneBase + 2 * pc98::kPlaneWindow + 100]);
+    EXPECT_EQ(read_vram(2, 100), before[ScreenImage::offset(2, 100)]);
     disp_vram(1);
     EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 1);
     EXPECT_EQ(screen.bytes[pc98::kModeByte], 0);
