@@ -55,7 +55,10 @@ struct ScreenImage {
         return data()[pc98::kDisplayByte];
     }
     unsigned char display() const {
-        return static_cast<unsigned char>(bytes[pc98::kDisplayByte]);
+        return static_cast<unsigned char>(bytes.at(pc98::kDisplayByte));
+    }
+    unsigned char mode() const {
+        return static_cast<unsigned char>(bytes.at(pc98::kModeByte));
     }
 
     // Dot x, y in colour code (bit 0 B, 1 R, 2 G) on the three colour planes.
