@@ -1,5 +1,7 @@
 #include "pc98/screen_file.hpp"
 
+#include "common/write_all.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,15 @@ const char *check_file(const struct stat &st) {
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     if (st.st_size != static_cast<off_t>(kScreenFileSize)) return "not a screen file (wrong size)";
     return nullptr;
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool still_named(const char *path, const struct stat &st) {
+    struct stat named;
+    return stat(path, &named) == 0 && same_file(named, st);
 }
 
 const char *check_header(const unsigned char *screen) {
@@ -110,15 +121,7 @@ const char *create_screen(const char *path) {
     image[kVersionByte] = kVersion;
     image[kDisplayByte] = 1;
     const char *why = nullptr;
-    std::size_t done = 0;
-    while (why == nullptr && done < sizeof image) {
-        ssize_t n = write(fd, image + done, sizeof image - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            why = n < 0 ? strerror(errno) : "short write";
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    if (int err = bitpane::write_all(fd, image, sizeof image); err != 0) why = strerror(err);
     mode_t mask = umask(0);
     umask(mask);
     if (why == nullptr && fchmod(fd, 0666 & ~mask) != 0) why = strerror(errno);

@@ -25,6 +25,13 @@ const char *screen_path(char *path, std::size_t size, bool make_dirs);
 // file, or not its size), or nullptr.
 const char *check_file(const struct stat &st);
 
+// Whether a and b describe the same file: the one test of "is this still
+// the screen file?" for the machine and the viewer alike.
+bool same_file(const struct stat &a, const struct stat &b);
+// Whether path still names the file that st describes: it was neither
+// deleted nor another renamed over it.
+bool still_named(const char *path, const struct stat &st);
+
 // Why the first bytes of a file do not start a screen file, or nullptr.
 const char *check_header(const unsigned char *head);
 
