@@ -27,23 +27,26 @@ for sig in TERM INT HUP QUIT ABRT PIPE USR1 ALRM XFSZ RTMIN; do
 done
 
 # Ctrl-C in the terminal it was started from, through a real pty. The
-# viewer is the pane's own process: tmux keeps the pane when it ends and
-# says by which signal.
-pane() { tmux -S "$work/tmux.sock" "$@"; }
-pane_died_of() { [[ $(pane display-message -p '#{pane_dead} #{pane_dead_signal}' 2>/dev/null) == "1 $1" ]]; }
+# shell in the pane ignores SIGINT and so lives to write down the status;
+# the viewer gets SIGINT back, as it would in a terminal of its own.
 if command -v tmux >/dev/null; then
-    pane -f /dev/null new-session -d -x 80 -y 24 \
-        "exec env DISPLAY='$DISPLAY' SDL_VIDEODRIVER=x11 '$view' --screen '$screen'" \; \
-        set-option remain-on-exit on
-    if timeout 20 xdotool search --sync --onlyvisible --name '^bitpane-view' >/dev/null 2>&1; then
-        pane send-keys C-c
-        until_true pane_died_of "$(kill -l INT)" ||
-            fail "Ctrl-C: the window did not end by SIGINT: $(pane display-message -p \
-                '#{pane_dead} #{pane_dead_status} #{pane_dead_signal}')"
+    rm -f "$work/ctrl-c.pid" "$work/ctrl-c"
+    tmux -S "$work/tmux.sock" -f /dev/null new-session -d -x 80 -y 24 \
+        "trap '' INT; sh -c 'echo \$\$ >\"\$1\".pid; exec env --default-signal=INT DISPLAY=\"\$2\" \"\$3\" --screen \"\$4\"' \
+            _ '$work/ctrl-c' '$DISPLAY' '$view' '$screen'; echo \$? >'$work/ctrl-c'"
+    until_true test -s "$work/ctrl-c.pid"
+    viewer=$(cat "$work/ctrl-c.pid" 2>/dev/null)
+    window=$(timeout 20 xdotool search --sync --onlyvisible --pid "${viewer:-0}" 2>/dev/null | head -n1)
+    if [[ -n $window ]]; then
+        tmux -S "$work/tmux.sock" send-keys C-c
+        until_true test -s "$work/ctrl-c" || fail "Ctrl-C: the window did not end"
+        [[ $(cat "$work/ctrl-c" 2>/dev/null) == 130 ]] ||
+            fail "Ctrl-C: status $(cat "$work/ctrl-c" 2>/dev/null), want 130"
     else
         fail "Ctrl-C: no window in the terminal"
     fi
-    pane kill-server 2>/dev/null
+    viewer=
+    tmux -S "$work/tmux.sock" kill-server 2>/dev/null
 else
     fail "tmux is needed (scripts/setup test)"
 fi
