@@ -5,6 +5,7 @@
 #include "view_fixture.hpp"
 
 #include <ctime>
+#include <sched.h>
 
 namespace {
 
@@ -60,6 +61,11 @@ class OnePicture : public ViewTest, public ::testing::WithParamInterface<OnePict
         rewriter = fork();
         ASSERT_GE(rewriter, 0);
         if (rewriter == 0) {
+            // Where it may, it runs ahead of every ordinary process, so that a
+            // busy machine does not stop it halfway through a screen: a
+            // screen it held so for long would be one the screen file held.
+            sched_param first = {.sched_priority = 1};
+            sched_setscheduler(0, SCHED_FIFO, &first);
             const timespec pause = {0, 500 * 1000};
             for (unsigned n = 0;; ++n) {
                 const Bytes &next = n % 2 == 0 ? b.bytes : a.bytes;
