@@ -175,8 +175,9 @@ const char *in_place(int fd, const unsigned char *data, std::size_t size, bool w
     return err != 0 ? std::strerror(err) : nullptr;
 }
 
-// Links the whole file open as fd under the first free name of stamp's
-// sequence: link never replaces a name, so one that is taken is skipped.
+// Links the whole file that from names under the first free name of
+// stamp's sequence: link never replaces a name, so one that is taken is
+// skipped.
 const char *link_new_name(const char *from, const char *stamp, char *name, std::size_t name_size,
                           int flags) {
     for (unsigned long long n = 1;; ++n) {
