@@ -79,13 +79,8 @@ class OnePicture : public ViewTest, public ::testing::WithParamInterface<OnePict
 };
 
 TEST_P(OnePicture, OfAScreenRewrittenWhileRead) {
-    // b is a's complement in every plane: any mix of the two is caught.
     Screen a, b;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            a.dot(x, y, (x + y) % 8);
-            b.dot(x, y, 7 - (x + y) % 8);
-        }
+    complementary_screens(a, b);
     std::string of_a = picture(a), of_b = picture(b);
     ASSERT_FALSE(of_a.empty());
     ASSERT_NE(of_a, of_b);
