@@ -3,6 +3,7 @@
 #include "support/fixtures.hpp"
 #include "support/messages.hpp"
 #include "support/run.hpp"
+#include "support/screen_image.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -137,26 +138,26 @@ TEST_F(Cli, ArgumentsSelectFilesPositionKeysAndClearing) {
          .planes = {{0, rev(1)}, {1, rev(2)}}},
     };
     for (const Case &c : cases) {
-        std::string initial = blank_screen();
-        set_plane_byte(initial, 3, 5, 0x77);
-        write_file(screen, initial);
+        ScreenImage initial;
+        initial.plane(3, 5) = 0x77;
+        write_file(screen, initial.bytes);
         RunResult r = bitpane(c.args, c.keys);
         std::string what = testing::PrintToString(c.args);
         std::string out;
         for (auto &name : c.echoed) out += "\r\n[" + name + "]";
         EXPECT_EQ(r.out, out + c.after) << what;
         EXPECT_EQ(r.status, c.status) << what;
-        std::string s = read_file(screen);
-        ASSERT_EQ(s.size(), 131104u);
-        EXPECT_EQ(s[10], 1) << what << ": mode set";
-        EXPECT_EQ(s[9], 1) << what << ": display shown";
-        for (int o = 0; o < 32768; ++o) {
+        ScreenImage s = ScreenImage::from(read_file(screen));
+        ASSERT_EQ(s.bytes.size(), ScreenImage::kSize);
+        EXPECT_EQ(s.mode(), 1) << what << ": mode set";
+        EXPECT_EQ(s.display(), 1) << what << ": display shown";
+        for (int o = 0; o < static_cast<int>(ScreenImage::kPlaneSize); ++o) {
             auto it = c.planes.find(o);
             std::uint8_t want = it == c.planes.end() ? 0 : it->second;
             for (int p = 0; p < 3; ++p)
-                ASSERT_EQ(plane_byte(s, p, o), want) << what << ": plane " << p << " at " << o;
+                ASSERT_EQ(s.plane(p, o), want) << what << ": plane " << p << " at " << o;
         }
-        EXPECT_EQ(plane_byte(s, 3, 5), c.cleared ? 0 : 0x77) << what;
+        EXPECT_EQ(s.plane(3, 5), c.cleared ? 0 : 0x77) << what;
     }
 }
 
@@ -182,8 +183,9 @@ TEST_F(Cli, ALoneArgumentIsAFileWhateverArgv0Is) {
         RunResult r = run_program(BITPANE, {"12"}, options);
         EXPECT_EQ(r.status, 0) << argv0;
         EXPECT_EQ(r.out, "\r\n[12]") << "argv[0] " << argv0;
-        std::string s = read_file(screen);
-        EXPECT_TRUE(s.size() == 131104 && plane_byte(s, 2, 0) == 0x0F) << "argv[0] " << argv0;
+        ScreenImage s = ScreenImage::from(read_file(screen));
+        EXPECT_TRUE(s.bytes.size() == ScreenImage::kSize && s.plane(2, 0) == 0x0F)
+            << "argv[0] " << argv0;
     }
 }
 
@@ -203,23 +205,22 @@ TEST_F(Cli, SaveWithMissingArgumentsCreatesNothing) {
 
 TEST_F(Cli, RoundTripThroughAFolder) {
     mkdir((dir + "/pics").c_str(), 0700);
-    std::string initial = blank_screen();
-    for (int o = 0; o < 32000; ++o)
-        set_plane_byte(initial, 2, o, static_cast<std::uint8_t>(o * 7 + o / 80));
-    write_file(screen, initial);
+    ScreenImage initial;
+    for (int o = 0; o < static_cast<int>(ScreenImage::kVisible); ++o)
+        initial.plane(2, o) = static_cast<std::uint8_t>(o * 7 + o / 80);
+    write_file(screen, initial.bytes);
     RunResult saved = bitpane({"/s", "pics\\full", "640", "400"});
     ASSERT_EQ(saved.status, 0);
     EXPECT_TRUE(file_exists(dir + "/pics/full.xbm"));
     EXPECT_EQ(read_file(dir + "/pics/full.xbm").substr(0, 23), "#define FULL_width 640\n");
 
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     RunResult loaded = bitpane({"pics/full"});
     ASSERT_EQ(loaded.status, 0);
-    std::string s = read_file(screen);
-    for (int o = 0; o < 32000; ++o)
-        for (int p = 0; p < 3; ++p)
-            ASSERT_EQ(plane_byte(s, p, o), plane_byte(initial, 2, o)) << p << " " << o;
-    EXPECT_EQ(plane_byte(s, 3, 0), 0);
+    ScreenImage s = ScreenImage::from(read_file(screen));
+    for (int o = 0; o < static_cast<int>(ScreenImage::kVisible); ++o)
+        for (int p = 0; p < 3; ++p) ASSERT_EQ(s.plane(p, o), initial.plane(2, o)) << p << " " << o;
+    EXPECT_EQ(s.plane(3, 0), 0);
 }
 
 // Each fatal message as the program writes it when its cause is met, and
@@ -245,13 +246,13 @@ TEST_F(Cli, FatalMessagesEndTheRunWithTheirStatus) {
         {{"c:pic"}, "\r\n[c:pic]", "ファイル名が変です。はい☆ミ", 8},
     };
     for (const Case &c : cases) {
-        std::string initial = blank_screen();
-        initial[9] = 0; // blanked: every message shows the display again
-        write_file(screen, initial);
+        ScreenImage initial;
+        initial.display() = 0; // blanked: every message shows the display again
+        write_file(screen, initial.bytes);
         RunResult r = bitpane(c.args);
         EXPECT_EQ(r.out, c.echo + kClear + cp932(c.text)) << c.text;
         EXPECT_EQ(r.status, c.status) << c.text;
-        EXPECT_EQ(read_file(screen)[9], 1) << c.text;
+        EXPECT_EQ(ScreenImage::from(read_file(screen)).display(), 1) << c.text;
     }
     EXPECT_EQ(read_file(dir + "/there.xbm"), "keep");
 }
@@ -348,7 +349,7 @@ TEST_F(Cli, NamesAsTheyCome) {
             else
                 write_file(path, xbm_text("p", 8, 1, {static_cast<std::uint8_t>(e.picture)}));
         }
-        write_file(screen, blank_screen());
+        write_file(screen, ScreenImage().bytes);
         int in = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(in, 0);
         RunOptions options;
@@ -364,9 +365,8 @@ TEST_F(Cli, NamesAsTheyCome) {
         EXPECT_EQ(r.out, out + (c.missing ? kNoFile : "") + (c.made != nullptr ? kSaved : ""))
             << what;
         EXPECT_EQ(r.status, c.missing ? 6 : 0) << what;
-        std::string s = read_file(screen);
-        EXPECT_EQ(plane_byte(s, 0, c.at),
-                  c.shown != 0 ? rev(static_cast<std::uint8_t>(c.shown)) : 0)
+        ScreenImage s = ScreenImage::from(read_file(screen));
+        EXPECT_EQ(s.plane(0, c.at), c.shown != 0 ? rev(static_cast<std::uint8_t>(c.shown)) : 0)
             << what;
         if (c.made != nullptr) {
             EXPECT_EQ(read_file(folder + "/" + c.made).substr(0, 8), "#define ") << what;
@@ -421,5 +421,5 @@ TEST_F(Cli, EveryLoadClosesItsFile) {
     r = run_program(BITPANE, {"p1"}, options);
     EXPECT_EQ(r.out, "\r\n[p1]");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(plane_byte(read_file(screen), 2, 0), rev(1));
+    EXPECT_EQ(ScreenImage::from(read_file(screen)).plane(2, 0), rev(1));
 }

@@ -7,6 +7,7 @@
 #include "support/fixtures.hpp"
 #include "support/messages.hpp"
 #include "support/run.hpp"
+#include "support/screen_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,9 +141,10 @@ class Outside : public ::testing::Test {
 };
 
 std::string screen_with_ink() {
-    std::string s = blank_screen();
-    for (int o = 0; o < 32000; ++o) set_plane_byte(s, 2, o, static_cast<std::uint8_t>(o * 7));
-    return s;
+    ScreenImage s;
+    for (std::size_t o = 0; o < ScreenImage::kVisible; ++o)
+        s.plane(2, o) = static_cast<unsigned char>(o * 7);
+    return s.bytes;
 }
 
 // A signal that ends the run while the save writes (every one whose default
@@ -232,7 +234,7 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
     EXPECT_FALSE(file_exists(dir + "/big.xbm"));
 
     // A key wait, through pipes.
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     int keys, shown;
     running = start_waiting(&keys, &shown);
     std::string echo;
@@ -325,14 +327,14 @@ TEST_F(Outside, AClosedPipeEndsNothing) {
     r = run(s);
     close(p[1]);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(plane_byte(read_file(screen), 2, 0), 0x0F) << "last was not drawn";
+    EXPECT_EQ(ScreenImage::from(read_file(screen)).plane(2, 0), 0x0F) << "last was not drawn";
 }
 
 // cp over the screen file (truncate, then write) again and again while runs
 // start: each run draws or ends as for an unusable screen file; none dies of
 // a signal.
 TEST_F(Outside, AScreenRewrittenWhileRunsStart) {
-    std::string image = blank_screen();
+    std::string image = ScreenImage().bytes;
     write_file(screen, image);
     write_file(dir + "/a.xbm", kPicture);
     pid_t writer = fork();
@@ -452,9 +454,10 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
         by_default = c.folder;
         screen = c.folder ? dir + "/bitpane/screen" : dir + "/screen";
         if (c.folder) mkdir((dir + "/bitpane").c_str(), 0700);
-        write_file(screen, blank_screen());
-        std::string other = blank_screen();
-        set_plane_byte(other, 2, 80, 0x5A);
+        write_file(screen, ScreenImage().bytes);
+        ScreenImage other_image;
+        other_image.plane(2, 80) = 0x5A;
+        std::string other = other_image.bytes;
         if (c.text) other = "not a screen\n";
         int keys, shown;
         Running run = start_waiting(&keys, &shown, c.args);
@@ -482,9 +485,9 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
             EXPECT_EQ(now, other) << "a file that is not a screen is never written";
             continue;
         }
-        ASSERT_EQ(now.size(), 131104u);
-        EXPECT_EQ(plane_byte(now, 2, 0), c.g0);
-        EXPECT_EQ(plane_byte(now, 2, 80), c.g80);
+        ASSERT_EQ(now.size(), ScreenImage::kSize);
+        EXPECT_EQ(ScreenImage::from(now).plane(2, 0), c.g0);
+        EXPECT_EQ(ScreenImage::from(now).plane(2, 80), c.g80);
     }
 }
 
@@ -525,7 +528,7 @@ TEST_F(Outside, AScreenDeletedAtEveryWaitLeaksNothing) {
 // test can act in the middle): that picture may still go to the old file,
 // but the next one begins on a new black screen at the location.
 TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     write_file(dir + "/b.xbm", kSecond);
     ASSERT_EQ(mkfifo((dir + "/a.xbm").c_str(), 0600), 0);
     Spawn s;
@@ -539,9 +542,9 @@ TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
     RunResult r = finish(run);
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(file_exists(screen)) << "no screen at the location";
-    std::string now = read_file(screen);
-    EXPECT_EQ(plane_byte(now, 2, 1), 0x0F) << "b is not on the screen at the location";
-    EXPECT_EQ(plane_byte(now, 2, 0), 0x00);
+    ScreenImage now = ScreenImage::from(read_file(screen));
+    EXPECT_EQ(now.plane(2, 1), 0x0F) << "b is not on the screen at the location";
+    EXPECT_EQ(now.plane(2, 0), 0x00);
 }
 
 // Standard input, output or error closed by the caller: the run opens
@@ -549,7 +552,7 @@ TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
 // with it the console's text. The name is long enough that the echo fills
 // the output buffer while the file is open.
 TEST_F(Outside, ClosedStandardDescriptorsTakeNoFile) {
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     std::string name;
     for (int i = 0; i < 2040; ++i) name += "./";
     name += "w";
@@ -590,7 +593,7 @@ TEST_F(Outside, ASignalWhileTheScreenIsMadeLeavesNothing) {
         for (const auto &entry : std::filesystem::directory_iterator(dir))
             EXPECT_NE(entry.path().filename().string().rfind("screen.", 0), 0u) << entry.path();
         if (file_exists(screen)) {
-            EXPECT_EQ(read_file(screen).size(), 131104u);
+            EXPECT_EQ(read_file(screen).size(), ScreenImage::kSize);
         }
     }
 }
@@ -603,19 +606,27 @@ TEST_F(Outside, ASignalWhileTheScreenIsMadeLeavesNothing) {
 TEST_F(Outside, AFullDiskUnderASparseScreen) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a file system of its own";
     write_file(dir + "/a.xbm", kPicture);
-    std::string head = blank_screen().substr(0, 32);
+    std::string head = ScreenImage().bytes.substr(0, pc98::kPlaneBase);
     write_file(dir + "/head", head);
     const char *script = R"(set -e
 mount -t tmpfs -o size=64k bitpane-full disk
-dd if=head of=disk/screen bs=32 count=1 status=none
-truncate -s 131104 disk/screen
+dd if=head of=disk/screen bs="$1" count=1 status=none
+truncate -s "$2" disk/screen
 dd if=/dev/zero of=disk/fill bs=4096 status=none 2>/dev/null || true
 exec "$0" a)";
     mkdir((dir + "/disk").c_str(), 0700);
     screen = dir + "/disk/screen";
     Spawn s;
     s.program = "/usr/bin/unshare";
-    s.args = {"--mount", "--propagation", "private", "sh", "-c", script, BITPANE_BIN};
+    s.args = {"--mount",
+              "--propagation",
+              "private",
+              "sh",
+              "-c",
+              script,
+              BITPANE_BIN,
+              std::to_string(pc98::kPlaneBase),
+              std::to_string(ScreenImage::kSize)};
     RunResult r = run(s);
     if (r.status != 9 && r.err.find("mount") != std::string::npos)
         GTEST_SKIP() << "no tmpfs here: " << r.err;

@@ -8,6 +8,7 @@
 #include "support/exit_trap.hpp"
 #include "support/failing_write.hpp"
 #include "support/messages.hpp"
+#include "support/screen_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +29,15 @@ namespace {
 class WriteFaults : public ::testing::Test {
   protected:
     std::string dir;
-    std::vector<unsigned char> screen = std::vector<unsigned char>(pc98::kScreenFileSize);
+    ScreenImage screen;
 
     void SetUp() override {
         std::string name =
             (std::filesystem::temp_directory_path() / "bitpane-faults.XXXXXX").string();
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
-        std::memcpy(screen.data(), "PC98VRAM\1\1", 10);
-        for (std::size_t o = 0; o < pc98::kPlaneWindow; ++o)
-            screen[pc98::kPlaneBase + 2 * pc98::kPlaneWindow + o] =
-                static_cast<unsigned char>(o * 13 + 5);
+        for (std::size_t o = 0; o < ScreenImage::kPlaneSize; ++o)
+            screen.plane(2, o) = static_cast<unsigned char>(o * 13 + 5);
         pc98::attach_screen(screen.data());
     }
     void TearDown() override {

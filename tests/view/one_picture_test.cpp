@@ -68,7 +68,7 @@ class OnePicture : public ViewTest, public ::testing::WithParamInterface<OnePict
             sched_setscheduler(0, SCHED_FIFO, &first);
             const timespec pause = {0, 500 * 1000};
             for (unsigned n = 0;; ++n) {
-                const Bytes &next = n % 2 == 0 ? b.bytes : a.bytes;
+                const auto &next = n % 2 == 0 ? b.bytes : a.bytes;
                 if (pwrite(fd, next.data(), next.size(), 0) != static_cast<ssize_t>(next.size()))
                     _exit(1);
                 nanosleep(&pause, nullptr);

@@ -94,7 +94,7 @@ TEST_F(ViewTest, ScreenRewrittenUnderPngRuns) {
                 if (stop) return;
                 resting = false;
             }
-            const Bytes &next = n % 2 == 0 ? b.bytes : a.bytes;
+            const std::string &next = n % 2 == 0 ? b.bytes : a.bytes;
             int fd = open(screen.c_str(), O_WRONLY | O_TRUNC);
             if (fd < 0) continue;
             ssize_t done = write(fd, next.data(), next.size());
