@@ -74,9 +74,10 @@ static void setup() {
     if (to_terminal == reinterpret_cast<iconv_t>(-1)) to_terminal = converter("UTF-8");
 }
 
-// Output is gathered here so that each print goes out in one write; stdio
-// is not used, as it drops what a non-blocking descriptor does not take.
-static char out[1024];
+// Output is gathered here: a terminal gets each print in one write, a file
+// or pipe the output of many. stdio is not used, as it drops what a
+// non-blocking descriptor does not take.
+static char out[4096];
 static std::size_t used;
 
 // Whether the terminal's cursor is past the start of a line; escape
@@ -203,7 +204,7 @@ void print(const char *format, ...) {
     }
     put_text(text, strlen(text));
     va_end(args);
-    flush();
+    if (terminal) flush();
     busy = 0;
 }
 
