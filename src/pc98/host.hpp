@@ -30,11 +30,12 @@ void show_blanked_display();
 
 // What the machine does when its screen file cannot be used: as a memory
 // fault raises an interrupt whose vector the system set, it calls handler
-// with the reason, which must not return. on_fault is the system's cleanup
-// for a fault of the run's memory: the machine arms it for the faults once
-// it maps the screen file, and for every ending signal while it blanks the
-// display, which a run ended from outside must show again.
+// with the reason, which must not return. cleanup is what the system puts
+// right when a signal ends the run: the machine arms it for the faults of
+// the run's memory once it maps the screen file, and for every ending
+// signal when it blanks the display, which a run ended from outside shows
+// again.
 using ScreenFault = void (*)(const char *why);
-void set_screen_fault(ScreenFault handler, bitpane::Cleanup on_fault);
+void set_screen_fault(ScreenFault handler, bitpane::Cleanup cleanup);
 
 } // namespace pc98

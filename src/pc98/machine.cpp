@@ -20,8 +20,8 @@ static unsigned char *volatile mapped; // the same, once it is the file's mappin
 static char path[kPathMax];
 static volatile sig_atomic_t blanked; // the last display command blanked it
 static ScreenFault fault;
-static bitpane::Cleanup on_fault;
-static int screen_fd = -1; // the mapped file, kept open to look at it
+static bitpane::Cleanup cleanup; // the system's, for a run ended by a signal
+static int screen_fd = -1;       // the mapped file, kept open to look at it
 static dev_t screen_dev;
 static ino_t screen_ino;
 
@@ -61,7 +61,7 @@ static void open_screen() {
     if (why != nullptr) lost(why);
     keep(fd);
     mapped = screen;
-    if (on_fault != nullptr) bitpane::arm_fault_signals(on_fault);
+    if (cleanup != nullptr) bitpane::arm_fault_signals(cleanup);
 }
 
 void follow_screen() {
@@ -110,9 +110,9 @@ const char *screen_name() {
     return path;
 }
 
-void set_screen_fault(ScreenFault handler, bitpane::Cleanup cleanup) {
+void set_screen_fault(ScreenFault handler, bitpane::Cleanup on_signal) {
     fault = handler;
-    on_fault = cleanup;
+    cleanup = on_signal;
 }
 
 void show_blanked_display() {
@@ -140,7 +140,7 @@ void outp(unsigned port, unsigned char value) {
     if (port != kGdcCommand) return;
     if (value == 0x0C) {
         follow_screen(); // a save's picture begins
-        if (on_fault != nullptr) bitpane::arm_ending_signals(on_fault);
+        if (cleanup != nullptr) bitpane::arm_ending_signals(cleanup);
         machine()[kDisplayByte] = 0;
         blanked = 1;
     }

@@ -644,6 +644,40 @@ TEST_F(Outside, ANonBlockingOutputGetsEveryByte) {
     EXPECT_TRUE(got == want) << "the output differs";
 }
 
+// A run installs a handler only once it has something to put right: a usage
+// text none, a load only for the faults of its own memory, once the screen
+// is mapped (a screen file cut short must still end it with status 9).
+TEST_F(Outside, HandlersOnlyWhereSomethingIsToPutRight) {
+    write_file(dir + "/a.xbm", kPicture);
+    const std::string faults = "SIGBUS SIGSEGV SIGILL SIGFPE ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string caught; // the signals given a handler, in the order armed
+    } cases[] = {
+        {{}, ""}, {{"--help"}, ""}, {{"-V"}, ""}, {{"/?"}, ""}, {{"/h"}, ""}, {{"a"}, faults},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string trace = dir + "/trace";
+        Spawn s;
+        s.program = STRACE;
+        s.args = {"-f", "-qq", "-o", trace, "-e", "trace=rt_sigaction", BITPANE_BIN};
+        s.args.insert(s.args.end(), c.args.begin(), c.args.end());
+        RunResult r = run(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string caught;
+        std::ifstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            std::size_t open = line.find("rt_sigaction(");
+            if (open == std::string::npos || line.find("sa_handler=0x") == std::string::npos)
+                continue;
+            open += 13;
+            caught += line.substr(open, line.find(',', open) - open) + " ";
+        }
+        EXPECT_EQ(caught, c.caught);
+    }
+}
+
 // A signal that ends the run while it makes the screen file: it waits for
 // the file to be whole, and nothing of the attempt is left. strace sends the
 // signal as the first write to the new file begins, between its creation and
