@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -76,7 +77,9 @@ class Outside : public ::testing::Test {
 
     Running start(Spawn s) {
         s.options.dir = dir;
+        Env given = s.options.env;
         s.options.env = {{"BITPANE_SCREEN", screen}, {"XDG_STATE_HOME", dir}, {"HOME", dir}};
+        s.options.env.insert(s.options.env.end(), given.begin(), given.end());
         if (by_default) s.options.env[0].second = std::nullopt;
         if (s.paused) s.options.env.push_back({"BITPANE_PAUSE", dir});
         return start_program(s.program, s.args, s.options);
@@ -662,6 +665,12 @@ TEST_F(Outside, HandlersOnlyWhereSomethingIsToPutRight) {
         Spawn s;
         s.program = STRACE;
         s.args = {"-f", "-qq", "-o", trace, "-e", "trace=rt_sigaction", BITPANE_BIN};
+        // A sanitizer's own handlers are not the run's, and its leak check
+        // cannot work under strace.
+        const char *asan = getenv("ASAN_OPTIONS");
+        s.options.env = {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                              ":detect_leaks=0:handle_segv=0:handle_sigbus=0:"
+                                              "handle_sigfpe=0:handle_sigill=0:handle_abort=0"}};
         s.args.insert(s.args.end(), c.args.begin(), c.args.end());
         RunResult r = run(s);
         EXPECT_EQ(r.status, 0) << r.err;
