@@ -5,6 +5,8 @@
 #include "support/run.hpp"
 #include "support/screen_image.hpp"
 
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -62,16 +64,22 @@ TEST_F(Cli, UsageTexts) {
         std::vector<std::string> args;
         bool long_form;
     } cases[] = {
-        {{}, false},        {{"/?"}, false},        {{"/h"}, true},     {{"/H"}, true},
-        {{"/help"}, true},  {{"/h?"}, false},       {{"/check"}, true}, {{"/h", "a", "b"}, true},
-        {{"--help"}, true}, {{"--help", "a"}, true}};
+        {{}, false},        {{"/?"}, false},         {{"/h"}, true},     {{"/H"}, true},
+        {{"/help"}, true},  {{"/h?"}, false},        {{"/check"}, true}, {{"/h", "a", "b"}, true},
+        {{"--help"}, true}, {{"--help", "a"}, true}, {{"-h"}, true},     {{"--h"}, true},
+        {{"--he"}, true},   {{"--hel", "/s"}, true}};
     for (const Case &c : cases) {
         RunResult r = bitpane(c.args);
         EXPECT_EQ(r.out, usage(c.long_form)) << testing::PrintToString(c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     }
-    for (auto args : {std::vector<std::string>{"--version"}, {"--version", "/s", "a", "8", "1"}}) {
+    for (auto args : {std::vector<std::string>{"--version"},
+                      {"--version", "/s", "a", "8", "1"},
+                      {"-V"},
+                      {"--v"},
+                      {"--vers", "a"},
+                      {"--versio"}}) {
         RunResult r = bitpane(args);
         EXPECT_EQ(r.out, "bitpane 1.01\r\n");
         EXPECT_EQ(r.status, 0);
@@ -257,6 +265,15 @@ TEST_F(Cli, FatalMessagesEndTheRunWithTheirStatus) {
     EXPECT_EQ(read_file(dir + "/there.xbm"), "keep");
 }
 
+static std::size_t entries_in(const std::string &folder) {
+    std::size_t n = 0;
+    DIR *d = opendir(folder.c_str());
+    while (const dirent *e = d != nullptr ? readdir(d) : nullptr)
+        n += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+    if (d != nullptr) closedir(d);
+    return n;
+}
+
 static const std::string kSaved =
     messages::kPleaseWait + kClear + cp932("おわったみたいです。はい☆ミ");
 
@@ -298,7 +315,13 @@ TEST_F(Cli, NamesAsTheyCome) {
         {{{"xlogo", 1}, {"XLOGO.xbm", 2}}, {"xlogo"}, 2},
         {{{"xlogo.xbm", kDangling}, {"xlogo", 1}}, {"xlogo"}, 1},
         {{{"bits", kFolder}, {"bits/xlogo", 1}}, {"bits\\xlogo"}, 1},
-        {{{"XLOGO", 1}}, {"xlogo"}, 0, true},
+        {{{"XLOGO", 1}}, {"xlogo"}, 1},
+        {{{"xlogo64", 1}}, {"XLOGO64"}, 1},
+        {{{"XLOGO", 1}, {"Xlogo", 3}}, {"xlogo"}, 1},
+        {{{"XLOGO", 1}, {"xlogo", 3}}, {"xlogo"}, 3},
+        {{{"bits", kFolder}, {"bits/XLOGO64", 1}}, {"bits/xlogo64"}, 1},
+        {{{"Bits", kFolder}, {"Bits/xlogo64", 1}}, {"bits/xlogo64"}, 0, true},
+        {{{"XLOGO", kFolder}, {"Xlogo", 1}}, {"xlogo"}, 0, true},
         {{{"xlogo", kFolder}}, {"xlogo"}, 0, true},
         {{{"xlogo.x", 1}}, {"xlogo.x.xbm"}, 0, true},
         // A save creates exactly the completed name.
@@ -312,29 +335,49 @@ TEST_F(Cli, NamesAsTheyCome) {
         {{{"pc.xbm", kDangling}, {"pc", 1}}, {"/dev/fd/0/pc"}, 1},
         {{{"ps.xbm", 1}}, {"/dev/fd/0/ps", "8", "1"}, 1, false, {}, nullptr, 81},
         {{{"ph.xbm", 1}}, {"/dev/fd/0/ph"}, 1},
-        // Otherwise it is an option, as on MS-DOS: here c clears after a.
-        {{{"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, false, {"a"}},
+        {{{"PH", 1}}, {"/dev/fd/0/ph"}, 1},
+        // Any other with a second / is a path that names no file: no option
+        // of its letters (c clears, k waits, s saves, h and ? print usage).
+        {{{"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, true},
         {{{"pc.xbm", kFolder}, {"PC.XBM", 1}, {"pc", 3}, {"a.xbm", 2}},
          {"/dev/fd/0/pc", "a"},
          0,
-         false,
-         {"a"}},
+         true},
         {{{"pc.xbm", kLoop}, {"PC.XBM", 1}, {"pc", 3}, {"a.xbm", 2}},
          {"/dev/fd/0/pc", "a"},
          0,
-         false,
-         {"a"}},
-        {{{"pc.xbm", kDangling}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, false, {"a"}},
-        {{{"pc", kFolder}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, false, {"a"}},
-        {{{"pc.x.xbm", 1}, {"a.xbm", 2}}, {"/dev/fd/0/pc.x", "a"}, 0, false, {"a"}},
+         true},
+        {{{"pc.xbm", kDangling}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, true},
+        {{{"pc", kFolder}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, true},
+        {{{"pc.x.xbm", 1}, {"a.xbm", 2}}, {"/dev/fd/0/pc.x", "a"}, 0, true},
+        {{{"pics", kFolder}}, {"/dev/fd/0/pics/wom", "star", "288", "168"}, 0, true},
+        {{{"bits", kFolder}}, {"/dev/fd/0/bits/xlogo6"}, 0, true},
+        {{{"hh", kFolder}}, {"/dev/fd/0/hh/noext.xbm"}, 0, true},
+        {{{"cl", kFolder}, {"cl/dir", kFolder}}, {"/dev/fd/0/cl/dir"}, 0, true},
+        // Nothing but slashes and option letters stays an option.
+        {{{"a.xbm", 2}}, {"/c/k", "a"}, 0, false, {"a"}},
+        {{{"a.xbm", 2}}, {"/K/", "a"}, 2, false, {"a"}},
+        {{}, {"/S/", "out", "8", "1"}, 0, false, {"out"}, "out.xbm"},
+        {{}, {"/s", "out", "8", "1"}, 0, false, {"out"}, "out.xbm"},
         // Files of the current folder do not make an option a file.
         {{{"ck.xbm", 3}, {"a.xbm", 1}, {"b.xbm", 2}}, {"/ck", "a", "b"}, 0, false, {"a", "b"}},
         {{{"x.xbm", 3}, {"a.xbm", 1}}, {"/x", "a"}, 0, true},
-        // --help and --version count only as they are, and only first.
+        // --help and --version (also -h, -V and their starts from --h and
+        // --v) count only first, and their short forms only where a load
+        // finds no file of that name; other - arguments are names.
         {{{"a.xbm", 1}}, {"a", "--help"}, 1, true, {"a", "--help"}},
+        {{{"a.xbm", 1}}, {"a", "-h"}, 1, true, {"a", "-h"}},
         {{}, {"--Help"}, 0, true},
         {{}, {"--helpx"}, 0, true},
         {{}, {"--version2"}, 0, true},
+        {{}, {"-v"}, 0, true},
+        {{}, {"-H"}, 0, true},
+        {{}, {"-x"}, 0, true},
+        {{}, {"--"}, 0, true},
+        {{}, {"---h"}, 0, true},
+        {{{"-h.xbm", 1}}, {"-h"}, 1},
+        {{{"--HE.XBM", 1}}, {"--he"}, 1},
+        {{{"--vers", 1}}, {"--vers"}, 1},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -371,6 +414,9 @@ TEST_F(Cli, NamesAsTheyCome) {
         if (c.made != nullptr) {
             EXPECT_EQ(read_file(folder + "/" + c.made).substr(0, 8), "#define ") << what;
         }
+        std::size_t entries = c.made != nullptr ? 1 : 0;
+        for (const Entry &e : c.tree) entries += strchr(e.name, '/') == nullptr;
+        EXPECT_EQ(entries_in(folder), entries) << what << ": nothing else made";
         for (const Entry &e : c.tree) {
             if (e.picture < 0) continue;
             EXPECT_EQ(read_file(folder + "/" + e.name),

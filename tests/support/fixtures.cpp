@@ -34,29 +34,6 @@ void write_file(const std::string &path, const std::string &bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-static std::string capture_path;
-static int saved_stdout = -1;
-
-void capture_stdout() {
-    std::fflush(stdout);
-    capture_path = (std::filesystem::temp_directory_path() / "bitpane-stdout-XXXXXX").string();
-    int fd = mkstemp(capture_path.data());
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    saved_stdout = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-}
-
-std::string captured_stdout() {
-    std::fflush(stdout);
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
-    saved_stdout = -1;
-    std::string out = read_file(capture_path);
-    unlink(capture_path.c_str());
-    return out;
-}
-
 bool file_exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;

@@ -20,10 +20,5 @@ std::string blank_screen();
 std::uint8_t plane_byte(const std::string &screen, int plane, int offset);
 void set_plane_byte(std::string &screen, int plane, int offset, std::uint8_t value);
 
-// Standard output into a file of the test's temporary folder, as
-// GoogleTest's CaptureStdout does in /tmp whatever TMPDIR says.
-void capture_stdout();
-std::string captured_stdout();
-
 // Code page 932 bytes of UTF-8 text, converted by iconv.
 std::string cp932(const std::string &utf8);

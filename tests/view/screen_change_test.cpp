@@ -111,11 +111,7 @@ TEST_F(ViewTest, HintOnlyWhereTheFirstRunMakesTheScreen) {
 // that run must give a picture.
 TEST_F(ViewTest, ScreenRewrittenUnderPngRuns) {
     Screen a, b;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            a.dot(x, y, (x + y) % 8);
-            b.dot(x, y, 7 - (x + y) % 8);
-        }
+    complementary_screens(a, b);
     fs::path screen = dir / "screen";
     write_file(screen, a.bytes);
     Bytes rgb_a = expected_rgb(a), rgb_b = expected_rgb(b);

@@ -41,6 +41,16 @@ struct Screen : ScreenImage {
     Screen() : ScreenImage(Mode::set) {}
 };
 
+// Two screens of every code, b a's complement in every plane, so that a
+// picture read partly from each is caught in any dot.
+inline void complementary_screens(Screen &a, Screen &b) {
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            a.dot(x, y, (x + y) % 8);
+            b.dot(x, y, 7 - (x + y) % 8);
+        }
+}
+
 // What the monitor must show, worked out dot by dot.
 inline Bytes expected_rgb(const Screen &s) {
     Bytes rgb(std::size_t{kW} * kH * 3, 0);
