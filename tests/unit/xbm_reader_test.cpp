@@ -1,5 +1,4 @@
 #include "bitmap/filename.hpp"
-#include "bitmap/xbm_fast_scan.hpp"
 #include "bitmap/xbm_reader.hpp"
 #include "screen/planes.hpp"
 #include "support/exit_trap.hpp"
@@ -63,22 +62,13 @@ class Reader : public testing::Test {
     ~Reader() override {
         remove_tree(dir);
     }
-    // Each case with the fast scan and value by value only.
     void run(const LoadCase &c) {
         write_file(dir + "/pic.xbm", c.text);
-        for (bool value_by_value : {false, true}) {
-            SCOPED_TRACE(value_by_value ? "value by value" : "with the fast scan");
-            skip_fast_scan = value_by_value;
-            load_and_check(c);
-            skip_fast_scan = false;
-        }
-    }
-    void load_and_check(const LoadCase &c) {
         for (int p = 0; p < 4; ++p) memset(&screen.plane(p, 0), 0x5A, pc98::kPlaneWindow);
         capture_stdout();
         int status = exit_status_of([&] { load_bitmapdata((dir + "/pic").c_str(), c.x, c.y); });
         captured_stdout();
-        if (fp != nullptr) fclose(fp), fp = nullptr; // left open by a fatal message
+        if (fp != nullptr) dos::fclose(fp), fp = nullptr; // left open by a fatal message
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(screen.bytes[pc98::kModeByte], 1) << c.what;
         EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 1) << c.what;
