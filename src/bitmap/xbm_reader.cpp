@@ -163,30 +163,6 @@ static bool next_run_after(Load &load, Run &run) {
     return true;
 }
 
-// At most n values after the one whose x is just before *p, while each
-// comes as ", 0x" and two characters that hold no x, as the writer puts
-// them: the next x is then five on. Their plane bytes go into blue, red
-// and green from index 0 on (n > 0); returns how many. A function of its own, so
-// that its loop has the registers to itself.
-[[gnu::noinline]] static int take_stretch(char **from, unsigned char *blue, unsigned char *red,
-                                          unsigned char *green, int n) {
-    char *p = *from;
-    // Indexed from the stretch's end, the count of values left is the index.
-    std::ptrdiff_t k = -n;
-    blue += n, red += n, green += n;
-    do {
-        if (memcmp(p + 2, ", 0x", 4) != 0) break;
-        std::int16_t t = pair_value(p + 6);
-        if (t < 0) break;
-        p += 6;
-        blue[k] = static_cast<unsigned char>(t);
-        red[k] = static_cast<unsigned char>(t);
-        green[k] = static_cast<unsigned char>(t);
-    } while (++k != 0);
-    *from = p;
-    return n + static_cast<int>(k);
-}
-
 // The values of the line in buffer into the planes, one after the other;
 // length runs to the line's end or its first NUL. Returns whether the load
 // goes on with another line.
@@ -215,17 +191,16 @@ static bool scan_line(Load &load, Run &run, int length) {
         r.green[r.k] = static_cast<unsigned char>(t);
         if (++r.k == 0 && !(more = next_run_after(load, r))) break;
         if (!fast) continue;
-        // The characters after this x hold no x: the values that follow in
-        // the writer's layout, a stretch at a time, as many as the line has
-        // room for and the run takes.
-        int room = p <= last ? static_cast<int>((last - p) / 6) + 1 : 0;
-        while (room > 0) {
-            int n = room < -r.k ? room : static_cast<int>(-r.k);
-            int taken = take_stretch(&p, r.blue + r.k, r.red + r.k, r.green + r.k, n);
-            r.k += taken;
-            room -= taken;
-            if (taken < n) break; // another layout: value by value from p
-            if (r.k == 0 && !(more = next_run_after(load, r))) break;
+        // The characters after this x hold no x: when ", 0x" follows them,
+        // the next x is five on, as the writer puts its values.
+        while (p <= last && memcmp(p + 2, ", 0x", 4) == 0) {
+            t = pair_value(p + 6);
+            if (t < 0) break;
+            p += 6;
+            r.blue[r.k] = static_cast<unsigned char>(t);
+            r.red[r.k] = static_cast<unsigned char>(t);
+            r.green[r.k] = static_cast<unsigned char>(t);
+            if (++r.k == 0 && !(more = next_run_after(load, r))) break;
         }
         if (!more) break;
     }

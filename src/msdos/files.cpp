@@ -135,27 +135,37 @@ static std::size_t first_nul(FILE *stream, std::size_t n) {
     return stream->clean < to ? stream->clean : to;
 }
 
-int read_line(FILE *stream, char *line, int size) {
-    std::size_t most = static_cast<std::size_t>(size - 1), n, looked = 0;
-    const char *data, *lf;
+// A line that is not yet whole in the buffer: reads on until it is.
+static std::size_t cut_line(FILE *stream, std::size_t most) {
+    std::size_t n, looked = 0;
     for (;;) {
-        data = stream->data + stream->start;
+        const char *data = stream->data + stream->start;
         n = stream->end - stream->start;
         if (n > most) n = most;
-        lf = static_cast<const char *>(memchr(data + looked, '\n', n - looked));
-        if (lf != nullptr) {
-            n = static_cast<std::size_t>(lf - data) + 1;
-            break;
-        }
+        auto lf = static_cast<const char *>(memchr(data + looked, '\n', n - looked));
+        if (lf != nullptr) return static_cast<std::size_t>(lf - data) + 1;
         // A pipe or a device is read no further than the line needs.
-        if (n == most || stream->ended) break;
+        if (n == most || stream->ended) return n;
         looked = n;
         fill(stream);
     }
-    if (n == 0) return -1;
+}
+
+int read_line(FILE *stream, char *line, int size) {
+    auto most = static_cast<std::size_t>(size - 1);
+    const char *data = stream->data + stream->start;
+    std::size_t n = stream->end - stream->start;
+    auto lf = static_cast<const char *>(memchr(data, '\n', n < most ? n : most));
+    if (lf != nullptr) {
+        n = static_cast<std::size_t>(lf - data) + 1;
+    } else {
+        n = cut_line(stream, most);
+        if (n == 0) return -1;
+        data = stream->data + stream->start;
+    }
     memcpy(line, data, n);
     line[n] = '\0';
-    std::size_t text = first_nul(stream, n) - stream->start;
+    std::size_t text = stream->clean >= stream->start + n ? n : first_nul(stream, n) - stream->start;
     stream->start += n;
     return static_cast<int>(text);
 }
