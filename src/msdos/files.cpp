@@ -31,8 +31,9 @@ struct FILE {
     bool ended;   // the file has ended, or cannot be read further
     std::size_t start, end; // the bytes not yet taken
     std::size_t clean;      // from start to here no NUL
-    char data[32768];
+    char data[32768 + 80]; // a line is copied 80 bytes at a time: some to spare
 };
+static constexpr std::size_t kRead = 32768; // bytes the buffer is filled with at most
 static FILE reading;
 
 static bool same_but_case(const char *a, const char *b) {
@@ -111,7 +112,7 @@ static void fill(FILE *stream) {
     stream->start = 0;
     for (;;) {
         ssize_t n = ::read(stream->handle, stream->data + stream->end,
-                           sizeof stream->data - stream->end);
+                           kRead - stream->end);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
             stream->ended = true; // a read error ends the file, as for fgets
@@ -135,39 +136,51 @@ static std::size_t first_nul(FILE *stream, std::size_t n) {
     return stream->clean < to ? stream->clean : to;
 }
 
-// A line that is not yet whole in the buffer: reads on until it is.
-static std::size_t cut_line(FILE *stream, std::size_t most) {
+// The general case of read_line: a line not yet whole in the buffer, or
+// one that holds a NUL.
+[[gnu::noinline]] static int read_more(FILE *stream, char *line, std::size_t most) {
     std::size_t n, looked = 0;
     for (;;) {
         const char *data = stream->data + stream->start;
         n = stream->end - stream->start;
         if (n > most) n = most;
         auto lf = static_cast<const char *>(memchr(data + looked, '\n', n - looked));
-        if (lf != nullptr) return static_cast<std::size_t>(lf - data) + 1;
+        if (lf != nullptr) {
+            n = static_cast<std::size_t>(lf - data) + 1;
+            break;
+        }
         // A pipe or a device is read no further than the line needs.
-        if (n == most || stream->ended) return n;
+        if (n == most || stream->ended) break;
         looked = n;
         fill(stream);
     }
+    if (n == 0) return -1;
+    memcpy(line, stream->data + stream->start, n);
+    line[n] = '\0';
+    std::size_t text = first_nul(stream, n) - stream->start;
+    stream->start += n;
+    return static_cast<int>(text);
 }
 
 int read_line(FILE *stream, char *line, int size) {
-    auto most = static_cast<std::size_t>(size - 1);
-    const char *data = stream->data + stream->start;
     std::size_t n = stream->end - stream->start;
-    auto lf = static_cast<const char *>(memchr(data, '\n', n < most ? n : most));
-    if (lf != nullptr) {
-        n = static_cast<std::size_t>(lf - data) + 1;
-    } else {
-        n = cut_line(stream, most);
-        if (n == 0) return -1;
-        data = stream->data + stream->start;
-    }
-    memcpy(line, data, n);
+    if (n >= static_cast<std::size_t>(size)) n = static_cast<std::size_t>(size - 1);
+    const void *lf = memchr(stream->data + stream->start, '\n', n);
+    auto most = static_cast<std::size_t>(size - 1);
+    if (lf == nullptr) return read_more(stream, line, most);
+    // The usual line: whole in the buffer, no NUL in it.
+    std::size_t start = stream->start;
+    std::size_t end = static_cast<std::size_t>(static_cast<const char *>(lf) - stream->data) + 1;
+    if (stream->clean < end) return read_more(stream, line, most);
+    stream->start = end;
+    n = end - start;
+    // Most lines are short: a copy of a fixed size takes a few moves.
+    if (n < 80 && size > 80)
+        memcpy(line, stream->data + start, 80);
+    else
+        memcpy(line, stream->data + start, n);
     line[n] = '\0';
-    std::size_t text = stream->clean >= stream->start + n ? n : first_nul(stream, n) - stream->start;
-    stream->start += n;
-    return static_cast<int>(text);
+    return static_cast<int>(n);
 }
 
 int fileno(FILE *stream) {
