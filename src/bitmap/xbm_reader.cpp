@@ -173,7 +173,8 @@ static bool scan_line(Load &load, Run &run, int length) {
     Run r = run;
     bool more = true;
     while (p <= last) {
-        char *x = next_x(p);
+        // The writer begins its lines so.
+        char *x = memcmp(p, "   0x", 5) == 0 ? p + 4 : next_x(p);
         if (x == nullptr) break;
         p = x + 1;
         std::int16_t t = pair_value(p);
