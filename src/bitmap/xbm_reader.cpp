@@ -194,14 +194,30 @@ static bool scan_line(Load &load, Run &run, int length) {
         if (!fast) continue;
         // The characters after this x hold no x: when ", 0x" follows them,
         // the next x is five on, as the writer puts its values.
-        while (p <= last && memcmp(p + 2, ", 0x", 4) == 0) {
-            t = pair_value(p + 6);
-            if (t < 0) break;
-            p += 6;
-            r.blue[r.k] = static_cast<unsigned char>(t);
-            r.red[r.k] = static_cast<unsigned char>(t);
-            r.green[r.k] = static_cast<unsigned char>(t);
-            if (++r.k == 0 && !(more = next_run_after(load, r))) break;
+        // They are taken two at a time, as many as the line has room for
+        // and the run takes.
+        while (p <= last) {
+            std::ptrdiff_t n = (last - p) / 6 + 1;
+            if (n > -r.k) n = -r.k;
+            unsigned char *b = r.blue + r.k + n, *red = r.red + r.k + n, *g = r.green + r.k + n;
+            std::ptrdiff_t i = -n;
+            for (; i <= -2; i += 2) {
+                if (memcmp(p + 2, ", 0x", 4) != 0 || memcmp(p + 8, ", 0x", 4) != 0) break;
+                std::int16_t t1 = pair_value(p + 6), t2 = pair_value(p + 12);
+                if ((t1 | t2) < 0) break;
+                p += 12;
+                b[i] = red[i] = g[i] = static_cast<unsigned char>(t1);
+                b[i + 1] = red[i + 1] = g[i + 1] = static_cast<unsigned char>(t2);
+            }
+            if (i < 0 && memcmp(p + 2, ", 0x", 4) == 0 && (t = pair_value(p + 6)) >= 0) {
+                p += 6;
+                b[i] = red[i] = g[i] = static_cast<unsigned char>(t);
+                ++i;
+            }
+            r.k += n + i;
+            // Another layout, or the end of the line: value by value.
+            if (i != 0 || r.k != 0) break;
+            if (!(more = next_run_after(load, r))) break;
         }
         if (!more) break;
     }
