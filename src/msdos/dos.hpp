@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace dos {
 
@@ -34,8 +35,18 @@ int getch();
 // character not parsed, or nullptr when the name cannot be parsed.
 const char *parsfnm(const char *name, fcb *block, int option);
 
-// The DOS library's stream for reading, with a large buffer of its own.
-struct FILE;
+// The DOS library's stream for reading, with a large buffer of its own. As
+// stdio's getc, read_line is inline where it is simple; only the library
+// looks at the fields.
+struct FILE {
+    int handle;
+    bool regular;           // reading ahead never waits
+    bool ended;             // the file has ended, or cannot be read further
+    std::size_t start, end; // the bytes not yet taken
+    std::size_t clean;      // from start to here no NUL
+    char data[32768 + 80];  // a short line is copied 80 bytes at a time: some to spare
+};
+constexpr std::size_t kSpare = 80;
 
 // An existing file opened for reading without translation, or nullptr. One
 // is open at a time: read it with read_line and close it with fclose. As on
@@ -53,7 +64,27 @@ int find_file(const char *name, bool any_case);
 // length of the line as a text (up to its first NUL), or -1 when the file
 // has ended before any character. A pipe or a device is read no further
 // than the line needs.
-int read_line(FILE *stream, char *line, int size);
+inline int read_line(FILE *stream, char *line, int size);
+// read_line where the line is not whole in the buffer or holds a NUL.
+int read_piece(FILE *stream, char *line, int size);
+
+inline int read_line(FILE *stream, char *line, int size) {
+    std::size_t start = stream->start, n = stream->end - start;
+    if (n >= static_cast<std::size_t>(size)) n = static_cast<std::size_t>(size - 1);
+    const char *data = stream->data + start;
+    auto lf = static_cast<const char *>(memchr(data, '\n', n));
+    if (lf == nullptr || stream->clean <= static_cast<std::size_t>(lf - stream->data))
+        return read_piece(stream, line, size);
+    n = static_cast<std::size_t>(lf - data) + 1;
+    stream->start = start + n;
+    // Most lines are short: a copy of a fixed size takes a few moves.
+    if (n < kSpare && size > static_cast<int>(kSpare))
+        memcpy(line, data, kSpare);
+    else
+        memcpy(line, data, n);
+    line[n] = '\0';
+    return static_cast<int>(n);
+}
 // The handle the stream reads.
 int fileno(FILE *stream);
 void fclose(FILE *stream);

@@ -23,17 +23,7 @@ static const char *to_host(const char *name) {
     return host_name;
 }
 
-// The DOS library's stream for reading. One file is read at a time, in
-// large pieces: a full-screen picture takes 3 reads of the file, not 49.
-struct FILE {
-    int handle;
-    bool regular; // reading ahead never waits
-    bool ended;   // the file has ended, or cannot be read further
-    std::size_t start, end; // the bytes not yet taken
-    std::size_t clean;      // from start to here no NUL
-    char data[32768 + 80]; // a line is copied 80 bytes at a time: some to spare
-};
-static constexpr std::size_t kRead = 32768; // bytes the buffer is filled with at most
+// One file is read at a time.
 static FILE reading;
 
 static bool same_but_case(const char *a, const char *b) {
@@ -112,7 +102,7 @@ static void fill(FILE *stream) {
     stream->start = 0;
     for (;;) {
         ssize_t n = ::read(stream->handle, stream->data + stream->end,
-                           kRead - stream->end);
+                           sizeof stream->data - kSpare - stream->end);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
             stream->ended = true; // a read error ends the file, as for fgets
@@ -136,9 +126,8 @@ static std::size_t first_nul(FILE *stream, std::size_t n) {
     return stream->clean < to ? stream->clean : to;
 }
 
-// The general case of read_line: a line not yet whole in the buffer, or
-// one that holds a NUL.
-[[gnu::noinline]] static int read_more(FILE *stream, char *line, std::size_t most) {
+int read_piece(FILE *stream, char *line, int size) {
+    auto most = static_cast<std::size_t>(size - 1);
     std::size_t n, looked = 0;
     for (;;) {
         const char *data = stream->data + stream->start;
@@ -160,27 +149,6 @@ static std::size_t first_nul(FILE *stream, std::size_t n) {
     std::size_t text = first_nul(stream, n) - stream->start;
     stream->start += n;
     return static_cast<int>(text);
-}
-
-int read_line(FILE *stream, char *line, int size) {
-    std::size_t n = stream->end - stream->start;
-    if (n >= static_cast<std::size_t>(size)) n = static_cast<std::size_t>(size - 1);
-    const void *lf = memchr(stream->data + stream->start, '\n', n);
-    auto most = static_cast<std::size_t>(size - 1);
-    if (lf == nullptr) return read_more(stream, line, most);
-    // The usual line: whole in the buffer, no NUL in it.
-    std::size_t start = stream->start;
-    std::size_t end = static_cast<std::size_t>(static_cast<const char *>(lf) - stream->data) + 1;
-    if (stream->clean < end) return read_more(stream, line, most);
-    stream->start = end;
-    n = end - start;
-    // Most lines are short: a copy of a fixed size takes a few moves.
-    if (n < 80 && size > 80)
-        memcpy(line, stream->data + start, 80);
-    else
-        memcpy(line, stream->data + start, n);
-    line[n] = '\0';
-    return static_cast<int>(n);
 }
 
 int fileno(FILE *stream) {
