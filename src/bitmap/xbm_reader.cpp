@@ -84,13 +84,13 @@ static char *next_x(char *p) {
 }
 
 static int read_line() {
-    bp = buffer;
     return dos::read_line(fp, buffer, sizeof buffer);
 }
 
 static std::int16_t GetDatasize(int HeaderType) {
     do {
         if (read_line() < 0) disp_errmess(HeaderType == 2 ? 6 : 3);
+        bp = buffer;
         DataP = strstr(bp, header[HeaderType]);
     } while (DataP == nullptr);
     if (HeaderType == 2) return 0;
@@ -197,26 +197,28 @@ static bool scan_line(Load &load, Run &run, int length) {
         // They are taken two at a time, as many as the line has room for
         // and the run takes.
         while (p <= last) {
-            std::ptrdiff_t n = (last - p) / 6 + 1;
-            if (n > -r.k) n = -r.k;
-            unsigned char *b = r.blue + r.k + n, *red = r.red + r.k + n, *g = r.green + r.k + n;
-            std::ptrdiff_t i = -n;
-            for (; i <= -2; i += 2) {
-                if (memcmp(p + 2, ", 0x", 4) != 0 || memcmp(p + 8, ", 0x", 4) != 0) break;
+            // The last scan position from which a value is taken: the line
+            // or the run ends after it.
+            char *stop = p + (last - p < 6 * (-r.k - 1) ? last - p : 6 * (-r.k - 1));
+            unsigned char *b = r.blue + r.k, *red = r.red + r.k, *g = r.green + r.k;
+            std::ptrdiff_t i = 0;
+            while (stop - p >= 6 && memcmp(p + 2, ", 0x", 4) == 0 &&
+                   memcmp(p + 8, ", 0x", 4) == 0) {
                 std::int16_t t1 = pair_value(p + 6), t2 = pair_value(p + 12);
                 if ((t1 | t2) < 0) break;
                 p += 12;
                 b[i] = red[i] = g[i] = static_cast<unsigned char>(t1);
                 b[i + 1] = red[i + 1] = g[i + 1] = static_cast<unsigned char>(t2);
+                i += 2;
             }
-            if (i < 0 && memcmp(p + 2, ", 0x", 4) == 0 && (t = pair_value(p + 6)) >= 0) {
+            if (p <= stop && memcmp(p + 2, ", 0x", 4) == 0 && (t = pair_value(p + 6)) >= 0) {
                 p += 6;
                 b[i] = red[i] = g[i] = static_cast<unsigned char>(t);
                 ++i;
             }
-            r.k += n + i;
-            // Another layout, or the end of the line: value by value.
-            if (i != 0 || r.k != 0) break;
+            r.k += i;
+            // The end of the line, or another layout: value by value.
+            if (r.k != 0) break;
             if (!(more = next_run_after(load, r))) break;
         }
         if (!more) break;
