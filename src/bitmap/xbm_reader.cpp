@@ -199,10 +199,13 @@ static bool scan_line(Load &load, Run &run, int length) {
         while (p <= last) {
             // The last scan position from which a value is taken: the line
             // or the run ends after it.
-            char *stop = p + (last - p < 6 * (-r.k - 1) ? last - p : 6 * (-r.k - 1));
+            std::ptrdiff_t room = last - p < 6 * (-r.k - 1) ? last - p : 6 * (-r.k - 1);
+            char *const stop = p + room;
             unsigned char *b = r.blue + r.k, *red = r.red + r.k, *g = r.green + r.k;
             std::ptrdiff_t i = 0;
-            while (stop - p >= 6 && memcmp(p + 2, ", 0x", 4) == 0 &&
+            // The last scan position from which two are taken (p - 1 is its x).
+            char *const stop_two = room >= 6 ? stop - 6 : p - 1;
+            while (p <= stop_two && memcmp(p + 2, ", 0x", 4) == 0 &&
                    memcmp(p + 8, ", 0x", 4) == 0) {
                 std::int16_t t1 = pair_value(p + 6), t2 = pair_value(p + 12);
                 if ((t1 | t2) < 0) break;
