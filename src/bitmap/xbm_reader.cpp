@@ -170,6 +170,8 @@ static bool scan_line(Load &load, Run &run, int length) {
     char *p = buffer;
     // A value is read only with more than 7 characters from p on.
     char *const last = buffer + (length > 7 ? length - 8 : -1);
+    // The last from which two values are taken; p is never at buffer.
+    char *const last_two = length > 13 ? last - 6 : buffer;
     Run r = run;
     bool more = true;
     while (p <= last) {
@@ -193,36 +195,24 @@ static bool scan_line(Load &load, Run &run, int length) {
         if (++r.k == 0 && !(more = next_run_after(load, r))) break;
         if (!fast) continue;
         // The characters after this x hold no x: when ", 0x" follows them,
-        // the next x is five on, as the writer puts its values.
-        // They are taken two at a time, as many as the line has room for
-        // and the run takes.
-        while (p <= last) {
-            // The last scan position from which a value is taken: the line
-            // or the run ends after it.
-            std::ptrdiff_t room = last - p < 6 * (-r.k - 1) ? last - p : 6 * (-r.k - 1);
-            char *const stop = p + room;
-            unsigned char *b = r.blue + r.k, *red = r.red + r.k, *g = r.green + r.k;
-            std::ptrdiff_t i = 0;
-            // The last scan position from which two are taken (p - 1 is its x).
-            char *const stop_two = room >= 6 ? stop - 6 : p - 1;
-            while (p <= stop_two && memcmp(p + 2, ", 0x", 4) == 0 &&
+        // the next x is five on, as the writer puts its values. Two at a
+        // time while the line and the run have room for both.
+        for (;;) {
+            while (p <= last_two && r.k <= -2 && memcmp(p + 2, ", 0x", 4) == 0 &&
                    memcmp(p + 8, ", 0x", 4) == 0) {
                 std::int16_t t1 = pair_value(p + 6), t2 = pair_value(p + 12);
                 if ((t1 | t2) < 0) break;
                 p += 12;
-                b[i] = red[i] = g[i] = static_cast<unsigned char>(t1);
-                b[i + 1] = red[i + 1] = g[i + 1] = static_cast<unsigned char>(t2);
-                i += 2;
+                r.blue[r.k] = r.red[r.k] = r.green[r.k] = static_cast<unsigned char>(t1);
+                r.blue[r.k + 1] = r.red[r.k + 1] = r.green[r.k + 1] = static_cast<unsigned char>(t2);
+                r.k += 2;
             }
-            if (p <= stop && memcmp(p + 2, ", 0x", 4) == 0 && (t = pair_value(p + 6)) >= 0) {
-                p += 6;
-                b[i] = red[i] = g[i] = static_cast<unsigned char>(t);
-                ++i;
-            }
-            r.k += i;
-            // The end of the line, or another layout: value by value.
-            if (r.k != 0) break;
-            if (!(more = next_run_after(load, r))) break;
+            if (p > last || memcmp(p + 2, ", 0x", 4) != 0) break;
+            t = pair_value(p + 6);
+            if (t < 0) break;
+            p += 6;
+            r.blue[r.k] = r.red[r.k] = r.green[r.k] = static_cast<unsigned char>(t);
+            if (++r.k == 0 && !(more = next_run_after(load, r))) break;
         }
         if (!more) break;
     }
