@@ -163,6 +163,17 @@ static bool next_run_after(Load &load, Run &run) {
     return true;
 }
 
+// The plane byte of a value that is not two characters without an x: one
+// digit, or an x among the two, or none (message 1).
+[[gnu::noinline, gnu::cold]] static std::int16_t other_value(char *p) {
+    std::int16_t v = axtoi(p);
+    if (v == -1) {
+        bp = p;
+        disp_errmess(1);
+    }
+    return reverse_byte(static_cast<std::uint8_t>(v));
+}
+
 // The values of the line in buffer into the planes, one after the other;
 // length runs to the line's end or its first NUL. Returns whether the load
 // goes on with another line.
@@ -181,14 +192,7 @@ static bool scan_line(Load &load, Run &run, int length) {
         p = x + 1;
         std::int16_t t = pair_value(p);
         bool fast = t >= 0;
-        if (!fast) {
-            t = axtoi(p);
-            if (t == -1) {
-                bp = p;
-                disp_errmess(1);
-            }
-            t = reverse_byte(static_cast<std::uint8_t>(t));
-        }
+        if (!fast) t = other_value(p);
         r.blue[r.k] = static_cast<unsigned char>(t);
         r.red[r.k] = static_cast<unsigned char>(t);
         r.green[r.k] = static_cast<unsigned char>(t);
