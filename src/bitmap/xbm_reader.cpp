@@ -180,7 +180,11 @@ static bool next_run_after(Load &load, Run &run) {
 static bool scan_line(Load &load, Run &run, int length) {
     char *p = buffer;
     // A value is read only with more than 7 characters from p on.
-    char *const last = buffer + (length > 7 ? length - 8 : -1);
+    if (length <= 7) {
+        bp = p;
+        return static_cast<std::int16_t>(load.y_count + load.pos_y) < 400;
+    }
+    char *const last = buffer + length - 8;
     // The last from which two values are taken; p is never at buffer.
     char *const last_two = length > 13 ? last - 6 : buffer;
     Run r = run;
