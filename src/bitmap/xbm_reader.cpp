@@ -106,6 +106,7 @@ struct Load {
     std::int16_t x_count, y_count; // the byte column and the picture row being filled
     std::uint32_t datamax;         // bytes still expected
     int row_offset;                // of the screen row that y_count falls on, or -1
+    bool below;                    // y_count falls on row 400 or further down
     unsigned char *blue, *red, *green;
 };
 
@@ -156,6 +157,7 @@ static bool next_run_after(Load &load, Run &run) {
         load.x_count = 0;
         load.y_count = static_cast<std::int16_t>(load.y_count + 1);
         load.row_offset = visible_row(load.y_count, load.pos_y);
+        load.below = static_cast<std::int16_t>(load.y_count + load.pos_y) >= 400;
     }
     load.datamax -= static_cast<std::uint32_t>(run.length);
     if (load.datamax == 0) return false;
@@ -182,7 +184,7 @@ static bool scan_line(Load &load, Run &run, int length) {
     // A value is read only with more than 7 characters from p on.
     if (length <= 7) {
         bp = p;
-        return static_cast<std::int16_t>(load.y_count + load.pos_y) < 400;
+        return !load.below;
     }
     char *const last = buffer + length - 8;
     // The last from which two values are taken; p is never at buffer.
@@ -227,7 +229,7 @@ static bool scan_line(Load &load, Run &run, int length) {
     run = r;
     bp = p;
     // The picture is complete, or row 399 is done with the line.
-    return more && static_cast<std::int16_t>(load.y_count + load.pos_y) < 400;
+    return more && !load.below;
 }
 
 void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
@@ -259,6 +261,7 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
                  .y_count = 0,
                  .datamax = datamax,
                  .row_offset = visible_row(0, pos_y),
+                 .below = pos_y >= 400,
                  .blue = vram_plane(0),
                  .red = vram_plane(1),
                  .green = vram_plane(2)};
