@@ -69,21 +69,23 @@ inline int read_line(FILE *stream, char *line, int size);
 int read_piece(FILE *stream, char *line, int size);
 
 inline int read_line(FILE *stream, char *line, int size) {
-    std::size_t start = stream->start, n = stream->end - start;
-    if (n >= static_cast<std::size_t>(size)) n = static_cast<std::size_t>(size - 1);
-    const char *data = stream->data + start;
-    auto lf = static_cast<const char *>(memchr(data, '\n', n));
-    if (lf == nullptr || stream->clean <= static_cast<std::size_t>(lf - stream->data))
-        return read_piece(stream, line, size);
-    n = static_cast<std::size_t>(lf - data) + 1;
-    stream->start = start + n;
-    // Most lines are short: a copy of a fixed size takes a few moves.
-    if (n < kSpare && size > static_cast<int>(kSpare))
-        memcpy(line, data, kSpare);
-    else
-        memcpy(line, data, n);
-    line[n] = '\0';
-    return static_cast<int>(n);
+    // The usual line: shorter than 80 characters, whole in the buffer, no
+    // NUL in it. A copy of a fixed size takes a few moves; the line end is
+    // then looked for in the copy.
+    if (size > static_cast<int>(kSpare)) {
+        memcpy(line, stream->data + stream->start, kSpare);
+        std::size_t have = stream->end - stream->start;
+        auto lf = static_cast<char *>(memchr(line, '\n', have < kSpare ? have : kSpare));
+        if (lf != nullptr) {
+            auto n = static_cast<std::size_t>(lf - line) + 1;
+            if (stream->clean >= stream->start + n) {
+                stream->start += n;
+                line[n] = '\0';
+                return static_cast<int>(n);
+            }
+        }
+    }
+    return read_piece(stream, line, size);
 }
 // The handle the stream reads.
 int fileno(FILE *stream);
