@@ -206,9 +206,10 @@ static bool scan_line(Load &load, Run &run, int length) {
         if (!fast) continue;
         // The characters after this x hold no x: when ", 0x" follows them,
         // the next x is five on, as the writer puts its values. Two at a
-        // time while the line and the run have room for both.
+        // time while the line has room for both and the run for a third:
+        // the last value of a run is taken on its own, which ends the run.
         for (;;) {
-            while (p <= last_two && r.k <= -2 && memcmp(p + 2, ", 0x", 4) == 0 &&
+            while (p <= last_two && r.k <= -3 && memcmp(p + 2, ", 0x", 4) == 0 &&
                    memcmp(p + 8, ", 0x", 4) == 0) {
                 std::int16_t t1 = pair_value(p + 6), t2 = pair_value(p + 12);
                 if ((t1 | t2) < 0) break;
