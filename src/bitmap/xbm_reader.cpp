@@ -12,7 +12,9 @@
 namespace bitpane {
 
 static const char header[3][8] = {"_width", "_height", "static"}; // keywords by HeaderType
-static char buffer[800];                                          // the current line
+// The current line, of at most 799 characters and its NUL; the byte after
+// it lets the two characters after an x at the very end be looked up as one.
+static char buffer[800 + 1];
 static char *bp;                                                  // the scan position in it
 static char *DataP;                                               // where the keyword was found
 
@@ -84,7 +86,7 @@ static char *next_x(char *p) {
 }
 
 static int read_line() {
-    return dos::read_line(fp, buffer, sizeof buffer);
+    return dos::read_line(fp, buffer, sizeof buffer - 1);
 }
 
 static std::int16_t GetDatasize(int HeaderType) {
