@@ -15,8 +15,8 @@ static const char header[3][8] = {"_width", "_height", "static"}; // keywords by
 // The current line, of at most 799 characters and its NUL; the byte after
 // it lets the two characters after an x at the very end be looked up as one.
 static char buffer[800 + 1];
-static char *bp;                                                  // the scan position in it
-static char *DataP;                                               // where the keyword was found
+static char *bp;    // the scan position in it
+static char *DataP; // where the keyword was found
 
 // Value of one digit or letter (a to z and A to Z count 10 to 35), else -1.
 static constexpr std::int8_t kDigitValue[256] = {
@@ -217,7 +217,8 @@ static bool scan_line(Load &load, Run &run, int length) {
                 if ((t1 | t2) < 0) break;
                 p += 12;
                 r.blue[r.k] = r.red[r.k] = r.green[r.k] = static_cast<unsigned char>(t1);
-                r.blue[r.k + 1] = r.red[r.k + 1] = r.green[r.k + 1] = static_cast<unsigned char>(t2);
+                r.blue[r.k + 1] = r.red[r.k + 1] = r.green[r.k + 1] =
+                    static_cast<unsigned char>(t2);
                 r.k += 2;
             }
             if (p > last || memcmp(p + 2, ", 0x", 4) != 0) break;

@@ -119,9 +119,9 @@ static std::size_t first_nul(FILE *stream, std::size_t n) {
     if (stream->clean < to) {
         std::size_t from = stream->clean > stream->start ? stream->clean : stream->start;
         const void *nul = memchr(stream->data + from, '\0', stream->end - from);
-        stream->clean = nul != nullptr ? static_cast<std::size_t>(static_cast<const char *>(nul) -
-                                                                  stream->data)
-                                       : stream->end;
+        stream->clean =
+            nul != nullptr ? static_cast<std::size_t>(static_cast<const char *>(nul) - stream->data)
+                           : stream->end;
     }
     return stream->clean < to ? stream->clean : to;
 }
