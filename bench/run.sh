@@ -208,10 +208,12 @@ compare() {
     row "" "median us" "$(wall_us "$prep_ours" $ours)" "$(wall_us "$prep_peer" $peer)"
 }
 
-# The instructions of a load and a save against a fixed number as well.
+# The instructions of a load and a save against a fixed number as well. A
+# load that took every value through the search for the next x, not the
+# writer's layout two values at a time, would cost 1.34 M.
 load_ir=$(instructions "" "$bp" pic.xbm)
 save_ir=$(instructions "$prepare_save" "$bp" /s saved 640 400)
-row "load 640x400 vs 1.0 M" instructions "$load_ir" 1000000 1
+row "load 640x400 vs 0.9 M" instructions "$load_ir" 900000 1
 row "save 640x400 vs 0.6 M" instructions "$save_ir" 600000 1
 
 # The check: the system calls too, against the figures of the development
