@@ -131,9 +131,13 @@ struct Run {
 static unsigned char off_screen[256]; // where values off the screen go, a run at a time
 
 static Run next_run(const Load &load) {
-    // x_count counts in 16 bits: it wraps on its way to a negative width.
+    // x_count counts in 16 bits: it wraps on its way to a negative width,
+    // and comes back to a width of 0 bytes (-9 to -15 dots) after 65,536.
     int n = static_cast<std::uint16_t>(load.byte_width - load.x_count);
-    if (static_cast<std::uint32_t>(n) > load.datamax) n = static_cast<int>(load.datamax);
+    if (n == 0) n = 65536;
+    // datamax is 0 for such a width too: it counts down through 2^32 - 1.
+    if (load.datamax != 0 && static_cast<std::uint32_t>(n) > load.datamax)
+        n = static_cast<int>(load.datamax);
     // In 16 bits the sum would wrap only far from 0 to 79: |pos_x| <= 4096.
     int column = load.x_count + load.pos_x;
     if (load.row_offset >= 0 && column >= 0 && column < 80) {

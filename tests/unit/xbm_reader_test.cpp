@@ -211,9 +211,9 @@ TEST_F(Reader, EveryValueInTheWritersLayout) {
 }
 
 // Values off the screen are counted in runs: a row above the screen longer
-// than a run, the columns right of column 79, and a negative width, whose
-// 16-bit column count wraps on its way to the width and comes back onto the
-// screen from the left before the row ends.
+// than a run, the columns right of column 79, and negative widths, whose
+// 16-bit column count wraps on its way to the width (and comes back onto
+// the screen from the left before the row ends), or to a width of 0 bytes.
 TEST_F(Reader, ValuesOffTheScreen) {
     auto value = [](int i) { return static_cast<std::uint8_t>(i * 7 + 3); };
     // Values from to to, 12 a line as the writer puts them.
@@ -236,7 +236,15 @@ TEST_F(Reader, ValuesOffTheScreen) {
     std::map<int, std::uint8_t> wrapped;
     for (int i = 0; i < 40; ++i) wrapped[40 + i] = value(i);
     for (int i = 65496; i < 65532; ++i) wrapped[i - 65496] = value(i);
+    // Width -9: 0 bytes, so a row is 65,536 values, and as many as that
+    // times the height are expected: the first 80 go to columns 0 to 79.
+    std::map<int, std::uint8_t> no_bytes;
+    for (int i = 0; i < 80; ++i) no_bytes[i] = value(i);
     const LoadCase cases[] = {
+        {.what = "a width of 0 bytes",
+         .text = head(-9, 1) + lines(100),
+         .status = 7,
+         .stored = no_bytes},
         {.what = "a row above the screen, columns right of it",
          .text = head(4096, 2) + lines(1024),
          .y = -1,
