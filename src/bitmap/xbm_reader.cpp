@@ -204,12 +204,15 @@ static bool scan_line(Load &load, Run &run, int length) {
         p = x + 1;
         std::int16_t t = pair_value(p);
         bool fast = t >= 0;
-        if (!fast) t = other_value(p);
+        if (!fast) [[unlikely]]
+            t = other_value(p);
         r.blue[r.k] = static_cast<unsigned char>(t);
         r.red[r.k] = static_cast<unsigned char>(t);
         r.green[r.k] = static_cast<unsigned char>(t);
-        if (++r.k == 0 && !(more = next_run_after(load, r))) break;
-        if (!fast) continue;
+        if (++r.k == 0) [[unlikely]]
+            if (!(more = next_run_after(load, r))) break;
+        if (!fast) [[unlikely]]
+            continue;
         // The characters after this x hold no x: when ", 0x" follows them,
         // the next x is five on, as the writer puts its values. Two at a
         // time while the line has room for both and the run for a third:
@@ -230,7 +233,8 @@ static bool scan_line(Load &load, Run &run, int length) {
             if (t < 0) break;
             p += 6;
             r.blue[r.k] = r.red[r.k] = r.green[r.k] = static_cast<unsigned char>(t);
-            if (++r.k == 0 && !(more = next_run_after(load, r))) break;
+            if (++r.k == 0) [[unlikely]]
+                if (!(more = next_run_after(load, r))) break;
         }
         if (!more) break;
     }
