@@ -76,9 +76,9 @@ inline int read_line(FILE *stream, char *line, int size) {
         memcpy(line, stream->data + stream->start, kSpare);
         std::size_t have = stream->end - stream->start;
         auto lf = static_cast<char *>(memchr(line, '\n', have < kSpare ? have : kSpare));
-        if (lf != nullptr) {
+        if (lf != nullptr) [[likely]] {
             auto n = static_cast<std::size_t>(lf - line) + 1;
-            if (stream->clean >= stream->start + n) {
+            if (stream->clean >= stream->start + n) [[likely]] {
                 stream->start += n;
                 line[n] = '\0';
                 return static_cast<int>(n);
