@@ -135,7 +135,7 @@ static int model_load(std::int16_t pos_x, std::int16_t pos_y, unsigned char *ima
             }
             if (--datamax == 0) return status(0);
         }
-        if (static_cast<std::int16_t>(y_count + pos_y) >= 400) return status(0);
+        if (datamax == 0 || static_cast<std::int16_t>(y_count + pos_y) >= 400) return status(0);
     }
 }
 

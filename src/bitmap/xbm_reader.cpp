@@ -108,7 +108,9 @@ struct Load {
     std::int16_t x_count, y_count; // the byte column and the picture row being filled
     std::uint32_t datamax;         // bytes still expected
     int row_offset;                // of the screen row that y_count falls on, or -1
-    bool below;                    // y_count falls on row 400 or further down
+    // A line's end may end the load: y_count falls below the screen, or
+    // datamax is 0 (a width of 0 bytes, before its first value).
+    bool may_end;
     unsigned char *blue, *red, *green;
 };
 
@@ -163,12 +165,19 @@ static bool next_run_after(Load &load, Run &run) {
         load.x_count = 0;
         load.y_count = static_cast<std::int16_t>(load.y_count + 1);
         load.row_offset = visible_row(load.y_count, load.pos_y);
-        load.below = static_cast<std::int16_t>(load.y_count + load.pos_y) >= 400;
+        load.may_end = static_cast<std::int16_t>(load.y_count + load.pos_y) >= 400;
     }
     load.datamax -= static_cast<std::uint32_t>(run.length);
     if (load.datamax == 0) return false;
     run = next_run(load);
     return true;
+}
+
+// After a line: whether the load goes on, with bytes still expected and
+// the picture row on the screen or above it.
+static bool next_line_wanted(const Load &load, const Run &run) {
+    return load.datamax != static_cast<std::uint32_t>(run.length + run.k) &&
+           static_cast<std::int16_t>(load.y_count + load.pos_y) < 400;
 }
 
 // The plane byte of a value that is not two characters without an x: one
@@ -190,7 +199,7 @@ static bool scan_line(Load &load, Run &run, int length) {
     // A value is read only with more than 7 characters from p on.
     if (length <= 7) {
         bp = p;
-        return !load.below;
+        return !load.may_end || next_line_wanted(load, run);
     }
     char *const last = buffer + length - 8;
     // The last from which two values are taken; p is never at buffer.
@@ -241,7 +250,7 @@ static bool scan_line(Load &load, Run &run, int length) {
     run = r;
     bp = p;
     // The picture is complete, or row 399 is done with the line.
-    return more && !load.below;
+    return more && (!load.may_end || next_line_wanted(load, r));
 }
 
 void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
@@ -273,7 +282,7 @@ void load_bitmapdata(const char *name, std::int16_t pos_x, std::int16_t pos_y) {
                  .y_count = 0,
                  .datamax = datamax,
                  .row_offset = visible_row(0, pos_y),
-                 .below = pos_y >= 400,
+                 .may_end = pos_y >= 400 || datamax == 0,
                  .blue = vram_plane(0),
                  .red = vram_plane(1),
                  .green = vram_plane(2)};

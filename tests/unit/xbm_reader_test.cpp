@@ -245,6 +245,8 @@ TEST_F(Reader, ValuesOffTheScreen) {
          .text = head(-9, 1) + lines(100),
          .status = 7,
          .stored = no_bytes},
+        // datamax is 0 until the first value: a line's end ends the load.
+        {.what = "a width of 0 bytes and no value", .text = head(-9, 10) + "  \n"},
         {.what = "a row above the screen, columns right of it",
          .text = head(4096, 2) + lines(1024),
          .y = -1,
