@@ -5,6 +5,7 @@
 #include "bitmap/xbm_writer.hpp"
 #include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
+#include "support/screen_image.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -22,7 +23,7 @@ static long picture_size;
 
 // Plane G gets a pattern that uses every hex digit; the writer saves it.
 static void make_picture() {
-    unsigned char *g = screen + pc98::kPlaneBase + 2 * pc98::kPlaneWindow;
+    unsigned char *g = screen + ScreenImage::offset(2, 0);
     for (int y = 0; y < 400; ++y)
         for (int x = 0; x < 80; ++x) g[y * 80 + x] = static_cast<unsigned char>(x * 37 + y * 11);
     char name[64];

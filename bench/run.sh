@@ -216,20 +216,33 @@ save_ir=$(instructions "$prepare_save" "$bp" /s saved 640 400)
 row "load 640x400 vs 0.9 M" instructions "$load_ir" 900000 1
 row "save 640x400 vs 0.6 M" instructions "$save_ir" 600000 1
 
-# The check: the system calls too, against the figures of the development
-# machine (107 and 110: a save looks for a file named like its /s first, and
-# each run sets a handler for each of the 49 signals that end it by default)
-# with a few to spare for another C library's start-up. What a fault costs is
-# far more: a save that writes each piece on its own makes 315, a load whose
-# fast scan never starts 2.6 M instructions.
+# The check: the system calls too, beside the peers' where they are there.
+# A load and a usage text install no handler for the signals that end a run
+# (a load only the four of a fault of its own memory, once the screen is
+# mapped); a save must catch every one of them while its file is made, one
+# sigaction each (53 here, and 4 more that keep SIGPIPE and SIGXFSZ
+# ignored), which no other way gives without holding Ctrl-C back for the
+# length of the save: 60 is out of its reach, and its target is what the
+# development machine measures (118) with a few to spare. What a fault costs
+# is far more: a save that writes each piece on its own makes 315, a load
+# whose fast scan never starts 2.6 M instructions.
 if [ "$check" = 1 ]; then
     load_sys=$(syscalls "" "$bp" pic.xbm)
     save_sys=$(syscalls "$prepare_save" "$bp" /s saved 640 400)
-    row "load 640x400 vs 114" "system calls" "$load_sys" 114 1
-    row "save 640x400 vs 114" "system calls" "$save_sys" 114 1
+    usage_sys=$(syscalls "" "$bp")
+    true_sys=$(syscalls "" /bin/true)
+    row "load 640x400 vs 60" "system calls" "$load_sys" 60 1
+    row "save 640x400 vs 124" "system calls" "$save_sys" 124 1
+    row "usage text vs /bin/true" "system calls" "$usage_sys" "$true_sys" 1.5
+    if command -v xbmtopbm >/dev/null && command -v pbmtoxbm >/dev/null; then
+        xbmtopbm pic.xbm >pic.pbm
+        row "load 640x400 vs xbmtopbm" "system calls" "$load_sys" "$(syscalls "" xbmtopbm pic.xbm)"
+        row "save 640x400 vs pbmtoxbm" "system calls" "$save_sys" "$(syscalls "" pbmtoxbm pic.pbm)"
+    fi
     line
     if [ "$misses" = 0 ]; then verdict="every target holds"; else verdict="$misses target(s) missed"; fi
-    echo "load $load_ir instructions, $load_sys system calls; save $save_ir, $save_sys: $verdict"
+    echo "load $load_ir instructions, $load_sys system calls; save $save_ir, $save_sys;" \
+        "usage text $usage_sys system calls (/bin/true $true_sys): $verdict"
     exit $((misses > 0))
 fi
 compare "load 640x400 vs xbmtopbm" "" "" "$bp pic.xbm" "xbmtopbm pic.xbm" 0.13 2 1

@@ -56,7 +56,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-c++ -std=c++20 -O2 -Wall -Wextra -Werror -o "$work/view_probe" "$here/view_probe.cpp" -lX11
+c++ -std=c++20 -O2 -Wall -Wextra -Werror -I"$here/../tests" -I"$here/../src" -o "$work/view_probe" \
+  "$here/view_probe.cpp" -lX11
 
 # -displayfd: the server takes a free display number and says which.
 Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$work/display" \

@@ -4,6 +4,8 @@
 //
 // usage: view_probe SCREEN WINDOW_ID CHANGES
 // Prints one latency per change in milliseconds, one a line.
+#include "support/screen_image.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -18,10 +20,6 @@
 
 namespace {
 
-constexpr std::size_t kFileSize = 131104;
-constexpr std::size_t kPlane = 32768;
-constexpr std::size_t kVisible = 32000;
-
 double now_ms() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -31,8 +29,8 @@ double now_ms() {
 // The whole screen in one colour code, plane by plane, as a load stores it.
 void fill(unsigned char *screen, int code) {
     for (int p = 0; p < 3; ++p)
-        std::memset(screen + 32 + kPlane * static_cast<std::size_t>(p), (code >> p & 1) ? 0xff : 0,
-                    kVisible);
+        std::memset(screen + ScreenImage::offset(p, 0), (code >> p & 1) ? 0xff : 0,
+                    ScreenImage::kVisible);
 }
 
 unsigned long rgb_of(int code) {
@@ -47,8 +45,9 @@ int main(int argc, char **argv) {
         return 2;
     }
     int fd = open(argv[1], O_RDWR);
-    void *map =
-        fd < 0 ? MAP_FAILED : mmap(nullptr, kFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    void *map = fd < 0
+                    ? MAP_FAILED
+                    : mmap(nullptr, ScreenImage::kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (map == MAP_FAILED) {
         std::perror(argv[1]);
         return 1;

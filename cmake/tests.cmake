@@ -5,9 +5,28 @@
 # runs in a folder of its own (cmake/hermetic).
 include(GoogleTest)
 
+# Debian's libgtest-dev is built for the host only: a cross build builds
+# GoogleTest for its target from the sources Debian ships.
+if(CMAKE_CROSSCOMPILING)
+  set(BITPANE_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources, for a cross build")
+  if(EXISTS ${BITPANE_GTEST_SOURCE}/CMakeLists.txt)
+    set(BUILD_GMOCK OFF CACHE BOOL "Build GoogleMock")
+    set(INSTALL_GTEST OFF CACHE BOOL "Install GoogleTest")
+    add_subdirectory(${BITPANE_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    # Not our code: our warnings are not its.
+    set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS -w)
+    set_property(GLOBAL PROPERTY BITPANE_FOUND_GTest TRUE)
+  else()
+    set_property(GLOBAL PROPERTY BITPANE_FOUND_GTest FALSE)
+  endif()
+endif()
+
 # Registers a test named after NAME and REASON that only reports the skip.
+# CHOSEN: the build left out what the test needs (not a missing tool), which
+# BITPANE_REQUIRE_TEST_TOOLS lets pass.
 function(bitpane_skipped_test name reason)
-  if(BITPANE_REQUIRE_TEST_TOOLS)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "CHOSEN" "" "")
+  if(BITPANE_REQUIRE_TEST_TOOLS AND NOT arg_CHOSEN)
     message(FATAL_ERROR "${name} ${reason}, and BITPANE_REQUIRE_TEST_TOOLS is on")
   endif()
   message(STATUS "Skipping ${name}: ${reason}")
@@ -56,11 +75,39 @@ function(bitpane_unmet_need var)
   set(${var} "" PARENT_SCOPE)
 endfunction()
 
+# Sets VAR to why a test that runs the built PROGRAMS with the host's NEEDS
+# cannot run in this build, or to "": a program the build leaves out, or,
+# in a cross build, a host tool, which cannot start the target's programs
+# (qemu-user runs only what CTest and the tests' own runner start).
+function(bitpane_unbuilt_need var)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "PROGRAMS;NEEDS")
+  set(${var} "" PARENT_SCOPE)
+  foreach(program ${arg_PROGRAMS})
+    if(NOT TARGET ${program})
+      set(${var} "needs ${program}, which this build leaves out" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  if(CMAKE_CROSSCOMPILING AND arg_PROGRAMS)
+    foreach(entry ${arg_NEEDS})
+      string(REGEX REPLACE "=.*" "" what "${entry}")
+      if(NOT IS_ABSOLUTE "${what}")
+        set(${var} "needs ${what}, which cannot start programs built for ${CMAKE_SYSTEM_PROCESSOR}"
+            PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
 # bitpane_test(NAME
 #   COMMAND <command> [<arg>...]                 a test run by a command, or
 #   SOURCES <file>... [LINK <library>...]        a GoogleTest program named NAME,
 #     [DEFINITIONS <definition>...]              its tests found by
 #     [DEPENDS <target>...] [PRE_TEST]           gtest_discover_tests
+#   [PROGRAMS <target>...]                       built programs it runs (those
+#                                                of COMMAND's $<TARGET_FILE:...>
+#                                                go without saying)
 #   [NEEDS <program>=<package>|</path>=<package>...]
 #   [LIBRARIES <name>=<package>...]
 #   [PROPERTIES <property> <value>...])
@@ -70,7 +117,16 @@ endfunction()
 # NAME_ADDED in the caller to whether the test is there.
 function(bitpane_test name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "PRE_TEST" ""
-                        "COMMAND;SOURCES;LINK;DEFINITIONS;DEPENDS;NEEDS;LIBRARIES;PROPERTIES")
+                        "COMMAND;SOURCES;LINK;DEFINITIONS;DEPENDS;PROGRAMS;NEEDS;LIBRARIES;PROPERTIES")
+  # What its command runs by its target file is needed too.
+  string(REGEX MATCHALL "\\$<TARGET_FILE(_DIR)?:[^>]+>" files "${arg_COMMAND}")
+  list(TRANSFORM files REPLACE "^\\$<TARGET_FILE(_DIR)?:([^>]+)>$" "\\2")
+  bitpane_unbuilt_need(reason PROGRAMS ${arg_PROGRAMS} ${files} NEEDS ${arg_NEEDS})
+  if(reason)
+    bitpane_skipped_test(${name} "${reason}" CHOSEN)
+    set(${name}_ADDED FALSE PARENT_SCOPE)
+    return()
+  endif()
   set(libraries ${arg_LIBRARIES})
   if(arg_SOURCES)
     list(PREPEND libraries GTest=libgtest-dev)
@@ -92,6 +148,10 @@ function(bitpane_test name)
   endif()
   add_executable(${name} ${arg_SOURCES})
   target_link_libraries(${name} PRIVATE ${arg_LINK} GTest::gtest_main)
+  # For the few cases an emulator cannot act out.
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    target_compile_definitions(${name} PRIVATE TEST_UNDER_EMULATOR)
+  endif()
   foreach(entry ${arg_NEEDS})
     string(REGEX REPLACE "=.*" "" program "${entry}")
     if(NOT IS_ABSOLUTE "${program}")

@@ -12,6 +12,7 @@
 #include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 #include "support/exit_trap.hpp"
+#include "support/screen_image.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +21,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-using pc98::kPlaneBase;
 using pc98::kPlaneVisible;
 using pc98::kPlaneWindow;
 
@@ -32,14 +32,14 @@ static const char *name; // the input file as typed
 static unsigned char fresh[pc98::kScreenFileSize];
 
 static void make_fresh() {
-    std::memcpy(fresh, "PC98VRAM\1", 9);
+    ScreenImage::put_header(fresh);
     for (int p = 0; p < 4; ++p)
         for (std::size_t o = 0; o < kPlaneWindow; ++o)
-            fresh[kPlaneBase + p * kPlaneWindow + o] = static_cast<unsigned char>(o * 7 + 3);
+            fresh[ScreenImage::offset(p, o)] = static_cast<unsigned char>(o * 7 + 3);
 }
 
 static const unsigned char *plane(const unsigned char *image, int p) {
-    return image + kPlaneBase + p * kPlaneWindow;
+    return image + ScreenImage::offset(p, 0);
 }
 
 // What one load gave.

@@ -46,9 +46,9 @@ cmake --build "$build" --target "${target}_fuzz"
 
 work=$build/fuzz-work/$target
 mkdir -p "$work/corpus" "$work/artifacts"
-dict=
-[ -f "$here/$target.dict" ] && dict=-dict=$here/$target.dict
+# Words of their own, also where the tree's path holds blanks.
+[ -f "$here/$target.dict" ] && set -- -dict="$here/$target.dict" "$@"
 exec "$build/fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" \
     -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    $dict -artifact_prefix="$work/artifacts/" "$@" \
+    -artifact_prefix="$work/artifacts/" "$@" \
     "$work/corpus" "$here/corpus/$target" "$here/regressions/$target"

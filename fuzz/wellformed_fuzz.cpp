@@ -9,6 +9,7 @@
 #include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 #include "support/exit_trap.hpp"
+#include "support/screen_image.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -19,7 +20,6 @@
 #include <string>
 #include <vector>
 
-using pc98::kPlaneBase;
 using pc98::kPlaneWindow;
 
 static unsigned char screen[pc98::kScreenFileSize];
@@ -30,10 +30,10 @@ static const char *name; // the input file as typed
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
     name = fuzz::make_input_file();
-    std::memcpy(fresh, "PC98VRAM\1", 9);
+    ScreenImage::put_header(fresh);
     for (int p = 0; p < 4; ++p)
         for (std::size_t o = 0; o < kPlaneWindow; ++o)
-            fresh[kPlaneBase + p * kPlaneWindow + o] = static_cast<unsigned char>(o * 7 + p);
+            fresh[ScreenImage::offset(p, o)] = static_cast<unsigned char>(o * 7 + p);
     pc98::attach_screen(screen);
     return 0;
 }
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (int y = 0; y < height; ++y)
         for (int c = 0; c < byte_width; ++c)
             for (int p = 0; p < 3; ++p)
-                want[kPlaneBase + p * kPlaneWindow + (row + y) * 80 + column + c] =
+                want[ScreenImage::offset(p, (row + y) * 80 + column + c)] =
                     plane_byte(values[static_cast<std::size_t>(y * byte_width + c)]);
 
     std::memcpy(screen, fresh, sizeof screen);

@@ -39,9 +39,9 @@ void MakeFilename(const char *Orgname, int /*OpenMode*/) {
 
 // The X11 bitmaps and others of this host have no extension: when the
 // completed name names no file, by case neither, the argument as typed is
-// read, if it is a regular file.
+// read, if it is a regular file, looked up blind to case as well.
 static bool as_typed(const char *Orgname, int found) {
-    return found < 0 && completed() && dos::find_file(Orgname, false) == 1;
+    return found < 0 && completed() && dos::find_file(Orgname, true) == 1;
 }
 
 void OpenBitmapfile(const char *Orgname, int OpenMode) {

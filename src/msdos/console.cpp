@@ -1,13 +1,13 @@
 // The console: standard output, as DOS writes it in text mode. Redirected,
 // the bytes are exactly the program's (code page 932, CR LF). On a terminal
 // the program's own text is shown in the terminal's character set.
+#include "common/write_all.hpp"
 #include "msdos/dos.hpp"
 #include "msdos/host.hpp"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
@@ -15,6 +15,8 @@
 #include <strings.h>
 #include <termios.h>
 #include <unistd.h>
+#include <wchar.h>
+#include <wctype.h>
 
 namespace dos {
 
@@ -58,15 +60,8 @@ static iconv_t converter(const char *codeset) {
 
 static void setup() {
     ready = true;
-    if (!isatty(STDOUT_FILENO)) {
-        // Fully buffered as stdio would, but in a buffer of our own: no
-        // allocation, and no look at the file to size one.
-        static char buffer[4096];
-        setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-        return;
-    }
+    if (!isatty(STDOUT_FILENO)) return;
     terminal = true;
-    setvbuf(stdout, nullptr, _IONBF, 0);
     termios t;
     if (tcgetattr(STDOUT_FILENO, &t) == 0 && (t.c_oflag & OPOST) && (t.c_oflag & ONLCR)) {
         line_end = "\n";
@@ -79,8 +74,10 @@ static void setup() {
     if (to_terminal == reinterpret_cast<iconv_t>(-1)) to_terminal = converter("UTF-8");
 }
 
-// Output is gathered here so that a terminal gets each print in one write.
-static char out[1024];
+// Output is gathered here: a terminal gets each print in one write, a file
+// or pipe the output of many. stdio is not used, as it drops what a
+// non-blocking descriptor does not take.
+static char out[4096];
 static std::size_t used;
 
 // Whether the terminal's cursor is past the start of a line; escape
@@ -104,7 +101,7 @@ static void follow_line(const char *bytes, std::size_t size) {
 
 static void flush() {
     if (terminal) follow_line(out, used);
-    fwrite(out, 1, used, stdout);
+    bitpane::write_all(STDOUT_FILENO, out, used); // a failed write is not detected
     used = 0;
 }
 
@@ -119,17 +116,30 @@ static void put_raw(const char *text, std::size_t size) {
     }
 }
 
-// A name may hold bytes that DOS names never do: on a terminal each control
-// byte is shown as ?, as ls does, so that a name cannot drive the terminal.
+// A name may hold bytes that DOS names never do: on a terminal each
+// character that the locale cannot show as a printable one (a control, a
+// byte of no valid character) is shown as ?, as ls does, so that a name
+// cannot drive the terminal.
 static void put_name(const char *name, std::size_t size) {
     if (!terminal) {
         put_raw(name, size);
         return;
     }
-    for (std::size_t i = 0; i < size; ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        char shown = c < 0x20 || c == 0x7F ? '?' : name[i];
-        put_raw(&shown, 1);
+    mbstate_t state = {};
+    while (size > 0) {
+        wchar_t c;
+        std::size_t n = mbrtowc(&c, name, size, &state);
+        bool shown = n <= size && n > 0 && iswprint(static_cast<wint_t>(c));
+        if (n > size || n == 0) {
+            n = 1; // no valid character begins here: one ? for the byte
+            state = {};
+        }
+        if (shown)
+            put_raw(name, n);
+        else
+            put_raw("?", 1);
+        name += n;
+        size -= n;
     }
 }
 
@@ -194,14 +204,14 @@ void print(const char *format, ...) {
     }
     put_text(text, strlen(text));
     va_end(args);
-    flush();
+    if (terminal) flush();
     busy = 0;
 }
 
 void flush_console() {
     if (busy) return;
     busy = 1;
-    fflush(stdout);
+    flush();
     busy = 0;
 }
 
@@ -210,8 +220,8 @@ void flush_console() {
 void finish_output() {
     if (busy) return;
     busy = 1;
-    if (terminal && line_open) fwrite(line_end, 1, line_end_size, stdout);
-    fflush(stdout);
+    if (terminal && line_open) put_raw(line_end, line_end_size);
+    flush();
 }
 
 } // namespace dos

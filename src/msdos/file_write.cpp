@@ -1,9 +1,9 @@
 // Writing to a DOS file handle. Kept apart from the other file services so
 // that tests can put a handle that fails in its place.
+#include "common/write_all.hpp"
 #include "msdos/dos.hpp"
 #include "msdos/host.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -17,15 +17,7 @@ static int gathered_handle = -1;
 static bool failed; // a write of the gathered bytes did not reach the file
 
 static bool drain() {
-    std::size_t done = 0;
-    while (!failed && done < gathered_size) {
-        ssize_t n = ::write(gathered_handle, gathered + done, gathered_size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            failed = true;
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    if (!failed && bitpane::write_all(gathered_handle, gathered, gathered_size) != 0) failed = true;
     gathered_size = 0;
     return !failed;
 }

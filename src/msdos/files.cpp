@@ -1,5 +1,6 @@
 // DOS file services on POSIX files. A name may use \ between directories,
 // as on DOS; it is read as /.
+#include "common/signals.hpp"
 #include "msdos/dos.hpp"
 #include "msdos/host.hpp"
 
@@ -166,7 +167,10 @@ static char incomplete_name[sizeof host_name];
 static volatile sig_atomic_t incomplete_handle = -1;
 
 std::int16_t create_new(const char *name) {
-    hold_ending_signals(true); // between making the file and noting it
+    // Between making the file and noting it no signal comes; one that ends
+    // the run afterwards deletes it.
+    bitpane::hold_ending_signals();
+    arm_ending();
     int fd = ::open(to_host(name), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd > INT16_MAX) {
         ::close(fd);
@@ -176,7 +180,7 @@ std::int16_t create_new(const char *name) {
         memcpy(incomplete_name, host_name, sizeof host_name);
         incomplete_handle = fd;
     }
-    hold_ending_signals(false);
+    bitpane::release_ending_signals();
     return static_cast<std::int16_t>(fd);
 }
 

@@ -7,9 +7,13 @@
 
 namespace dos {
 
-// Installs the handlers for every way a run can end from outside and the
-// cleanup at exit (src/msdos/ending.cpp). Called once, before main.
+// Sets up how a run ends: the cleanup at exit, and the one that the
+// handlers of the ending signals run once they are armed
+// (src/msdos/ending.cpp). Called once, before main.
 void start_run();
+// Arms the handlers of every signal that ends a run, before a step leaves
+// something to put right: a file being made, the terminal raw.
+void arm_ending();
 
 // What the services undo when a run ends; each may be called from a signal
 // handler.
@@ -21,9 +25,5 @@ void finish_output();          // buffered output written, a terminal's last lin
 void flush_console();
 // close() found the file created with this handle complete.
 void made_whole(std::int16_t handle);
-
-// Holds back (true), then lets through (false) the signals that end a run,
-// around a step that must not be cut in two.
-void hold_ending_signals(bool hold);
 
 } // namespace dos

@@ -1,6 +1,7 @@
 // The keyboard: one key from standard input, without echo. On a terminal the
 // line discipline is switched off for the read, and a key that sends an
 // escape sequence is taken whole and reads as 0.
+#include "common/signals.hpp"
 #include "msdos/dos.hpp"
 #include "msdos/host.hpp"
 #include "pc98/host.hpp"
@@ -39,6 +40,7 @@ static void enter_raw() {
     pid_t foreground = tcgetpgrp(STDIN_FILENO);
     raw_mode = 0;
     if (foreground != -1 && foreground != getpgrp()) return;
+    arm_ending(); // a run ended from outside gives the terminal back
     // Noted before the change, so that a signal in between puts it back;
     // putting back a terminal that never went raw does no harm.
     raw_mode = 1;
@@ -52,12 +54,7 @@ static void on_stop(int number) {
     restore_terminal();
     struct sigaction ours;
     sigaction(number, nullptr, &ours);
-    signal(number, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, number);
-    raise(number);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr); // stops here until continued
+    bitpane::raise_by_default(number); // stops here until continued
     sigaction(number, &ours, nullptr);
     // An orphaned process group is not stopped at all: the wait goes on.
     if (waiting && !raw_mode) enter_raw();

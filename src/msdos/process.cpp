@@ -7,16 +7,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 
 namespace dos {
 
 __attribute__((constructor)) static void start() {
     // A standard descriptor closed by the caller is opened on /dev/null, so
     // that no file the run opens takes its number: a save's file never
-    // receives console text.
-    for (int fd = 0; fd <= 2; ++fd)
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-            open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); // the lowest free: fd
+    // receives console text. Where there is no /dev/null, a descriptor that
+    // can be neither read nor written takes it: a write fails as on a
+    // closed one. One look tells which are closed.
+    pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    while (poll(standard, 3, 0) < 0 && errno == EINTR) {
+    }
+    for (const pollfd &p : standard)
+        if (p.revents & POLLNVAL) // the lowest free number: p.fd
+            if (open("/dev/null", p.fd == 0 ? O_RDONLY : O_WRONLY) < 0) open("/", O_PATH);
     start_run();
 }
 

@@ -2,6 +2,7 @@
 // tests; the program does not include this. The machine answers questions
 // about its screen and never calls into DOS.
 #pragma once
+#include "common/signals.hpp"
 
 namespace pc98 {
 
@@ -28,9 +29,13 @@ void follow_screen();
 void show_blanked_display();
 
 // What the machine does when its screen file cannot be used: as a memory
-// fault raises an interrupt whose vector the system set, it calls the
-// function set here with the reason, which must not return.
+// fault raises an interrupt whose vector the system set, it calls handler
+// with the reason, which must not return. cleanup is what the system puts
+// right when a signal ends the run: the machine arms it for the faults of
+// the run's memory once it maps the screen file, and for every ending
+// signal when it blanks the display, which a run ended from outside shows
+// again.
 using ScreenFault = void (*)(const char *why);
-void set_screen_fault(ScreenFault handler);
+void set_screen_fault(ScreenFault handler, bitpane::Cleanup cleanup);
 
 } // namespace pc98

@@ -1,5 +1,6 @@
 #include "pc98/machine.hpp"
 
+#include "common/signals.hpp"
 #include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 
@@ -19,25 +20,14 @@ static unsigned char *volatile mapped; // the same, once it is the file's mappin
 static char path[kPathMax];
 static volatile sig_atomic_t blanked; // the last display command blanked it
 static ScreenFault fault;
-static int screen_fd = -1; // the mapped file, kept open to look at it
+static bitpane::Cleanup cleanup; // the system's, for a run ended by a signal
+static int screen_fd = -1;       // the mapped file, kept open to look at it
 static dev_t screen_dev;
 static ino_t screen_ino;
 
 [[noreturn]] static void lost(const char *why) {
     if (fault != nullptr) fault(why);
     abort(); // a machine without a system to end the run
-}
-
-// No signal comes while held: none may end the run half-way through a
-// change of the screen file.
-static void hold_signals(bool hold) {
-    static sigset_t before; // the run's own mask is put back as it was
-    sigset_t all;
-    sigfillset(&all);
-    if (hold)
-        sigprocmask(SIG_BLOCK, &all, &before);
-    else
-        sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // Maps the file at the screen location, making it and the missing folders
@@ -47,9 +37,10 @@ static const char *map_location(unsigned char **at, int *fd) {
     if (why != nullptr) return why;
     why = map_screen(path, true, at, fd);
     if (why != nullptr && errno == ENOENT) {
-        hold_signals(true);
+        // No signal may end the run half-way through making the file.
+        bitpane::hold_ending_signals();
         why = create_screen(path);
-        hold_signals(false);
+        bitpane::release_ending_signals();
         if (why == nullptr) why = map_screen(path, true, at, fd);
     }
     return why;
@@ -70,6 +61,7 @@ static void open_screen() {
     if (why != nullptr) lost(why);
     keep(fd);
     mapped = screen;
+    if (cleanup != nullptr) bitpane::arm_fault_signals(cleanup);
 }
 
 void follow_screen() {
@@ -83,14 +75,14 @@ void follow_screen() {
     int fd = -1;
     const char *why = map_location(&fresh, &fd);
     if (why != nullptr) lost(why);
-    hold_signals(true);
+    bitpane::hold_ending_signals();
     void *moved =
         mmap(screen, kScreenFileSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd, 0);
     if (moved == MAP_FAILED) why = strerror(errno);
     munmap(fresh, kScreenFileSize);
     close(screen_fd);
     keep(fd);
-    hold_signals(false);
+    bitpane::release_ending_signals();
     if (why != nullptr) lost(why);
 }
 
@@ -118,8 +110,9 @@ const char *screen_name() {
     return path;
 }
 
-void set_screen_fault(ScreenFault handler) {
+void set_screen_fault(ScreenFault handler, bitpane::Cleanup on_signal) {
     fault = handler;
+    cleanup = on_signal;
 }
 
 void show_blanked_display() {
@@ -147,6 +140,7 @@ void outp(unsigned port, unsigned char value) {
     if (port != kGdcCommand) return;
     if (value == 0x0C) {
         follow_screen(); // a save's picture begins
+        if (cleanup != nullptr) bitpane::arm_ending_signals(cleanup);
         machine()[kDisplayByte] = 0;
         blanked = 1;
     }

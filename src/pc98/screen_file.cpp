@@ -13,8 +13,6 @@
 
 namespace pc98 {
 
-static const char kMagic[8] = {'P', 'C', '9', '8', 'V', 'R', 'A', 'M'};
-
 static bool set(const char *value) {
     return value != nullptr && value[0] != '\0';
 }
@@ -68,7 +66,7 @@ bool still_named(const char *path, const struct stat &st) {
 
 const char *check_header(const unsigned char *screen) {
     if (memcmp(screen, kMagic, sizeof kMagic) != 0) return "not a screen file (wrong magic)";
-    if (screen[8] != kVersion) return "not a screen file of version 1";
+    if (screen[kVersionByte] != kVersion) return "not a screen file of version 1";
     return nullptr;
 }
 
@@ -120,7 +118,7 @@ const char *create_screen(const char *path) {
     if (fd < 0) return strerror(errno);
     static unsigned char image[kScreenFileSize];
     memcpy(image, kMagic, sizeof kMagic);
-    image[8] = kVersion;
+    image[kVersionByte] = kVersion;
     image[kDisplayByte] = 1;
     const char *why = nullptr;
     if (int err = bitpane::write_all(fd, image, sizeof image); err != 0) why = strerror(err);

@@ -7,6 +7,8 @@
 namespace pc98 {
 
 constexpr std::size_t kScreenFileSize = 131104;
+constexpr char kMagic[8] = {'P', 'C', '9', '8', 'V', 'R', 'A', 'M'}; // the file's first bytes
+constexpr std::size_t kVersionByte = 8;
 constexpr std::size_t kPlaneBase = 32;       // file offset of plane 0
 constexpr std::size_t kPlaneWindow = 32768;  // bytes per plane in the file
 constexpr std::size_t kPlaneVisible = 32000; // bytes the monitor shows

@@ -13,6 +13,7 @@
 #include "png_out.hpp"
 #include "read_screen.hpp"
 #include "sixel_out.hpp"
+#include "target_file.hpp"
 #include "window.hpp"
 
 namespace {
@@ -42,7 +43,7 @@ const char *check_target(const view::Options &opt, const char **name) {
 const char *write_sixel(const struct stat &screen, view::Shape shape) {
     struct stat st;
     if (fstat(STDOUT_FILENO, &st) != 0) return std::strerror(errno);
-    if (st.st_dev == screen.st_dev && st.st_ino == screen.st_ino)
+    if (pc98::same_file(st, screen))
         return "standard output is the screen file; it is not written over";
     return view::write_sixel_to(STDOUT_FILENO, g_rgb, shape);
 }
@@ -93,9 +94,17 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "bitpane-view: %s: %s\n", path, why);
         return 9;
     }
+    if (const char *why = view::read_settled(fd, g_frame); why != nullptr) {
+        std::fprintf(stderr, "bitpane-view: %s: %s\n", path, why);
+        return 9;
+    }
     view::render(g_frame, g_rgb);
     if (opt.png != nullptr) {
-        if (const char *why = view::write_png(opt.png, g_rgb, opt.shape, screen); why != nullptr) {
+        const unsigned char *png = nullptr;
+        std::size_t size = 0;
+        const char *why = view::encode_png(g_rgb, opt.shape, &png, &size);
+        if (why == nullptr) why = view::write_target(opt.png, png, size, screen);
+        if (why != nullptr) {
             std::fprintf(stderr, "bitpane-view: %s: %s\n", opt.png, why);
             return 1;
         }

@@ -58,4 +58,15 @@ const char *read_screen(int fd, unsigned char *frame) {
     return pc98::check_header(frame);
 }
 
+const char *read_settled(int fd, unsigned char *frame) {
+    constexpr int kTries = 8;
+    static unsigned char again[kShownEnd];
+    for (int tries = 1; tries < kTries; ++tries) {
+        if (const char *why = read_screen(fd, again); why != nullptr) return why;
+        if (std::memcmp(frame, again, kShownEnd) == 0) return nullptr;
+        std::memcpy(frame, again, kShownEnd);
+    }
+    return nullptr; // still changing: the last read is the best there is
+}
+
 } // namespace view

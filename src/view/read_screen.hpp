@@ -22,4 +22,10 @@ const char *check_screen(int fd);
 // Returns nullptr, or why the file is no longer a screen file.
 const char *read_screen(int fd, unsigned char *frame);
 
+// Reads the open screen file again until two reads in a row agree, frame
+// holding the first, a few tries at most: a picture of one screen, not
+// halves of two that a program wrote in turn while it was read. Returns nullptr, or why the file
+// is no longer a screen file.
+const char *read_settled(int fd, unsigned char *frame);
+
 } // namespace view

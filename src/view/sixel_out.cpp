@@ -3,8 +3,8 @@
 #include <cstring>
 #include <sixel.h>
 
+#include "common/write_all.hpp"
 #include "frame.hpp"
-#include "png_out.hpp"
 
 namespace view {
 
@@ -22,7 +22,7 @@ unsigned char g_palette[kColours * 3];
 int g_errno = 0;
 
 int put(char *data, int size, void *priv) {
-    g_errno = write_all(*static_cast<int *>(priv), data, static_cast<std::size_t>(size));
+    g_errno = bitpane::write_all(*static_cast<int *>(priv), data, static_cast<std::size_t>(size));
     return g_errno == 0 ? 0 : -1;
 }
 

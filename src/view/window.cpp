@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,8 +10,8 @@
 #include <SDL.h>
 
 #include "frame.hpp"
-#include "png_out.hpp"
 #include "read_screen.hpp"
+#include "screenshot.hpp"
 #include "watch.hpp"
 
 namespace view {
@@ -180,40 +178,6 @@ bool follow(Follow &f) {
     // A file renamed over the name is shown at once.
     take(f);
     return true;
-}
-
-// A screenshot as --png writes it, to a new file in the current folder
-// named by the time; an existing name is never written over. Says what it
-// did in title.
-void screenshot(const unsigned char *rgb, Shape shape, char *title, std::size_t size) {
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    char stamp[40] = "bitpane";
-    if (localtime_r(&now, &tm) != nullptr)
-        std::strftime(stamp, sizeof stamp, "bitpane-%Y%m%d-%H%M%S", &tm);
-    char name[64];
-    const char *why = nullptr;
-    for (int n = 1;; ++n) {
-        if (n == 1)
-            std::snprintf(name, sizeof name, "%s.png", stamp);
-        else
-            std::snprintf(name, sizeof name, "%s-%d.png", stamp, n);
-        int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            why = write_png_to(fd, rgb, shape);
-            if (close(fd) != 0 && why == nullptr) why = std::strerror(errno);
-            if (why != nullptr) unlink(name);
-            break;
-        }
-        if (errno != EEXIST || n == 999) {
-            why = std::strerror(errno);
-            break;
-        }
-    }
-    if (why == nullptr)
-        std::snprintf(title, size, "bitpane-view: wrote %s", name);
-    else
-        std::snprintf(title, size, "bitpane-view: screenshot %s: %s", name, why);
 }
 
 // libwayland prints a line of its own on standard error when it has no

@@ -3,7 +3,10 @@
 #include "support/fixtures.hpp"
 #include "support/messages.hpp"
 #include "support/run.hpp"
+#include "support/screen_image.hpp"
 
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -61,16 +64,22 @@ TEST_F(Cli, UsageTexts) {
         std::vector<std::string> args;
         bool long_form;
     } cases[] = {
-        {{}, false},        {{"/?"}, false},        {{"/h"}, true},     {{"/H"}, true},
-        {{"/help"}, true},  {{"/h?"}, false},       {{"/check"}, true}, {{"/h", "a", "b"}, true},
-        {{"--help"}, true}, {{"--help", "a"}, true}};
+        {{}, false},        {{"/?"}, false},         {{"/h"}, true},     {{"/H"}, true},
+        {{"/help"}, true},  {{"/h?"}, false},        {{"/check"}, true}, {{"/h", "a", "b"}, true},
+        {{"--help"}, true}, {{"--help", "a"}, true}, {{"-h"}, true},     {{"--h"}, true},
+        {{"--he"}, true},   {{"--hel", "/s"}, true}};
     for (const Case &c : cases) {
         RunResult r = bitpane(c.args);
         EXPECT_EQ(r.out, usage(c.long_form)) << testing::PrintToString(c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
     }
-    for (auto args : {std::vector<std::string>{"--version"}, {"--version", "/s", "a", "8", "1"}}) {
+    for (auto args : {std::vector<std::string>{"--version"},
+                      {"--version", "/s", "a", "8", "1"},
+                      {"-V"},
+                      {"--v"},
+                      {"--vers", "a"},
+                      {"--versio"}}) {
         RunResult r = bitpane(args);
         EXPECT_EQ(r.out, "bitpane 1.01\r\n");
         EXPECT_EQ(r.status, 0);
@@ -137,26 +146,26 @@ TEST_F(Cli, ArgumentsSelectFilesPositionKeysAndClearing) {
          .planes = {{0, rev(1)}, {1, rev(2)}}},
     };
     for (const Case &c : cases) {
-        std::string initial = blank_screen();
-        set_plane_byte(initial, 3, 5, 0x77);
-        write_file(screen, initial);
+        ScreenImage initial;
+        initial.plane(3, 5) = 0x77;
+        write_file(screen, initial.bytes);
         RunResult r = bitpane(c.args, c.keys);
         std::string what = testing::PrintToString(c.args);
         std::string out;
         for (auto &name : c.echoed) out += "\r\n[" + name + "]";
         EXPECT_EQ(r.out, out + c.after) << what;
         EXPECT_EQ(r.status, c.status) << what;
-        std::string s = read_file(screen);
-        ASSERT_EQ(s.size(), 131104u);
-        EXPECT_EQ(s[10], 1) << what << ": mode set";
-        EXPECT_EQ(s[9], 1) << what << ": display shown";
-        for (int o = 0; o < 32768; ++o) {
+        ScreenImage s = ScreenImage::from(read_file(screen));
+        ASSERT_EQ(s.bytes.size(), ScreenImage::kSize);
+        EXPECT_EQ(s.mode(), 1) << what << ": mode set";
+        EXPECT_EQ(s.display(), 1) << what << ": display shown";
+        for (int o = 0; o < static_cast<int>(ScreenImage::kPlaneSize); ++o) {
             auto it = c.planes.find(o);
             std::uint8_t want = it == c.planes.end() ? 0 : it->second;
             for (int p = 0; p < 3; ++p)
-                ASSERT_EQ(plane_byte(s, p, o), want) << what << ": plane " << p << " at " << o;
+                ASSERT_EQ(s.plane(p, o), want) << what << ": plane " << p << " at " << o;
         }
-        EXPECT_EQ(plane_byte(s, 3, 5), c.cleared ? 0 : 0x77) << what;
+        EXPECT_EQ(s.plane(3, 5), c.cleared ? 0 : 0x77) << what;
     }
 }
 
@@ -182,8 +191,9 @@ TEST_F(Cli, ALoneArgumentIsAFileWhateverArgv0Is) {
         RunResult r = run_program(BITPANE, {"12"}, options);
         EXPECT_EQ(r.status, 0) << argv0;
         EXPECT_EQ(r.out, "\r\n[12]") << "argv[0] " << argv0;
-        std::string s = read_file(screen);
-        EXPECT_TRUE(s.size() == 131104 && plane_byte(s, 2, 0) == 0x0F) << "argv[0] " << argv0;
+        ScreenImage s = ScreenImage::from(read_file(screen));
+        EXPECT_TRUE(s.bytes.size() == ScreenImage::kSize && s.plane(2, 0) == 0x0F)
+            << "argv[0] " << argv0;
     }
 }
 
@@ -203,23 +213,22 @@ TEST_F(Cli, SaveWithMissingArgumentsCreatesNothing) {
 
 TEST_F(Cli, RoundTripThroughAFolder) {
     mkdir((dir + "/pics").c_str(), 0700);
-    std::string initial = blank_screen();
-    for (int o = 0; o < 32000; ++o)
-        set_plane_byte(initial, 2, o, static_cast<std::uint8_t>(o * 7 + o / 80));
-    write_file(screen, initial);
+    ScreenImage initial;
+    for (int o = 0; o < static_cast<int>(ScreenImage::kVisible); ++o)
+        initial.plane(2, o) = static_cast<std::uint8_t>(o * 7 + o / 80);
+    write_file(screen, initial.bytes);
     RunResult saved = bitpane({"/s", "pics\\full", "640", "400"});
     ASSERT_EQ(saved.status, 0);
     EXPECT_TRUE(file_exists(dir + "/pics/full.xbm"));
     EXPECT_EQ(read_file(dir + "/pics/full.xbm").substr(0, 23), "#define FULL_width 640\n");
 
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     RunResult loaded = bitpane({"pics/full"});
     ASSERT_EQ(loaded.status, 0);
-    std::string s = read_file(screen);
-    for (int o = 0; o < 32000; ++o)
-        for (int p = 0; p < 3; ++p)
-            ASSERT_EQ(plane_byte(s, p, o), plane_byte(initial, 2, o)) << p << " " << o;
-    EXPECT_EQ(plane_byte(s, 3, 0), 0);
+    ScreenImage s = ScreenImage::from(read_file(screen));
+    for (int o = 0; o < static_cast<int>(ScreenImage::kVisible); ++o)
+        for (int p = 0; p < 3; ++p) ASSERT_EQ(s.plane(p, o), initial.plane(2, o)) << p << " " << o;
+    EXPECT_EQ(s.plane(3, 0), 0);
 }
 
 // Each fatal message as the program writes it when its cause is met, and
@@ -245,15 +254,24 @@ TEST_F(Cli, FatalMessagesEndTheRunWithTheirStatus) {
         {{"c:pic"}, "\r\n[c:pic]", "ファイル名が変です。はい☆ミ", 8},
     };
     for (const Case &c : cases) {
-        std::string initial = blank_screen();
-        initial[9] = 0; // blanked: every message shows the display again
-        write_file(screen, initial);
+        ScreenImage initial;
+        initial.display() = 0; // blanked: every message shows the display again
+        write_file(screen, initial.bytes);
         RunResult r = bitpane(c.args);
         EXPECT_EQ(r.out, c.echo + kClear + cp932(c.text)) << c.text;
         EXPECT_EQ(r.status, c.status) << c.text;
-        EXPECT_EQ(read_file(screen)[9], 1) << c.text;
+        EXPECT_EQ(ScreenImage::from(read_file(screen)).display(), 1) << c.text;
     }
     EXPECT_EQ(read_file(dir + "/there.xbm"), "keep");
+}
+
+static std::size_t entries_in(const std::string &folder) {
+    std::size_t n = 0;
+    DIR *d = opendir(folder.c_str());
+    while (const dirent *e = d != nullptr ? readdir(d) : nullptr)
+        n += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+    if (d != nullptr) closedir(d);
+    return n;
 }
 
 static const std::string kSaved =
@@ -297,7 +315,13 @@ TEST_F(Cli, NamesAsTheyCome) {
         {{{"xlogo", 1}, {"XLOGO.xbm", 2}}, {"xlogo"}, 2},
         {{{"xlogo.xbm", kDangling}, {"xlogo", 1}}, {"xlogo"}, 1},
         {{{"bits", kFolder}, {"bits/xlogo", 1}}, {"bits\\xlogo"}, 1},
-        {{{"XLOGO", 1}}, {"xlogo"}, 0, true},
+        {{{"XLOGO", 1}}, {"xlogo"}, 1},
+        {{{"xlogo64", 1}}, {"XLOGO64"}, 1},
+        {{{"XLOGO", 1}, {"Xlogo", 3}}, {"xlogo"}, 1},
+        {{{"XLOGO", 1}, {"xlogo", 3}}, {"xlogo"}, 3},
+        {{{"bits", kFolder}, {"bits/XLOGO64", 1}}, {"bits/xlogo64"}, 1},
+        {{{"Bits", kFolder}, {"Bits/xlogo64", 1}}, {"bits/xlogo64"}, 0, true},
+        {{{"XLOGO", kFolder}, {"Xlogo", 1}}, {"xlogo"}, 0, true},
         {{{"xlogo", kFolder}}, {"xlogo"}, 0, true},
         {{{"xlogo.x", 1}}, {"xlogo.x.xbm"}, 0, true},
         // A save creates exactly the completed name.
@@ -311,29 +335,49 @@ TEST_F(Cli, NamesAsTheyCome) {
         {{{"pc.xbm", kDangling}, {"pc", 1}}, {"/dev/fd/0/pc"}, 1},
         {{{"ps.xbm", 1}}, {"/dev/fd/0/ps", "8", "1"}, 1, false, {}, nullptr, 81},
         {{{"ph.xbm", 1}}, {"/dev/fd/0/ph"}, 1},
-        // Otherwise it is an option, as on MS-DOS: here c clears after a.
-        {{{"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, false, {"a"}},
+        {{{"PH", 1}}, {"/dev/fd/0/ph"}, 1},
+        // Any other with a second / is a path that names no file: no option
+        // of its letters (c clears, k waits, s saves, h and ? print usage).
+        {{{"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, true},
         {{{"pc.xbm", kFolder}, {"PC.XBM", 1}, {"pc", 3}, {"a.xbm", 2}},
          {"/dev/fd/0/pc", "a"},
          0,
-         false,
-         {"a"}},
+         true},
         {{{"pc.xbm", kLoop}, {"PC.XBM", 1}, {"pc", 3}, {"a.xbm", 2}},
          {"/dev/fd/0/pc", "a"},
          0,
-         false,
-         {"a"}},
-        {{{"pc.xbm", kDangling}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, false, {"a"}},
-        {{{"pc", kFolder}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, false, {"a"}},
-        {{{"pc.x.xbm", 1}, {"a.xbm", 2}}, {"/dev/fd/0/pc.x", "a"}, 0, false, {"a"}},
+         true},
+        {{{"pc.xbm", kDangling}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, true},
+        {{{"pc", kFolder}, {"a.xbm", 2}}, {"/dev/fd/0/pc", "a"}, 0, true},
+        {{{"pc.x.xbm", 1}, {"a.xbm", 2}}, {"/dev/fd/0/pc.x", "a"}, 0, true},
+        {{{"pics", kFolder}}, {"/dev/fd/0/pics/wom", "star", "288", "168"}, 0, true},
+        {{{"bits", kFolder}}, {"/dev/fd/0/bits/xlogo6"}, 0, true},
+        {{{"hh", kFolder}}, {"/dev/fd/0/hh/noext.xbm"}, 0, true},
+        {{{"cl", kFolder}, {"cl/dir", kFolder}}, {"/dev/fd/0/cl/dir"}, 0, true},
+        // Nothing but slashes and option letters stays an option.
+        {{{"a.xbm", 2}}, {"/c/k", "a"}, 0, false, {"a"}},
+        {{{"a.xbm", 2}}, {"/K/", "a"}, 2, false, {"a"}},
+        {{}, {"/S/", "out", "8", "1"}, 0, false, {"out"}, "out.xbm"},
+        {{}, {"/s", "out", "8", "1"}, 0, false, {"out"}, "out.xbm"},
         // Files of the current folder do not make an option a file.
         {{{"ck.xbm", 3}, {"a.xbm", 1}, {"b.xbm", 2}}, {"/ck", "a", "b"}, 0, false, {"a", "b"}},
         {{{"x.xbm", 3}, {"a.xbm", 1}}, {"/x", "a"}, 0, true},
-        // --help and --version count only as they are, and only first.
+        // --help and --version (also -h, -V and their starts from --h and
+        // --v) count only first, and their short forms only where a load
+        // finds no file of that name; other - arguments are names.
         {{{"a.xbm", 1}}, {"a", "--help"}, 1, true, {"a", "--help"}},
+        {{{"a.xbm", 1}}, {"a", "-h"}, 1, true, {"a", "-h"}},
         {{}, {"--Help"}, 0, true},
         {{}, {"--helpx"}, 0, true},
         {{}, {"--version2"}, 0, true},
+        {{}, {"-v"}, 0, true},
+        {{}, {"-H"}, 0, true},
+        {{}, {"-x"}, 0, true},
+        {{}, {"--"}, 0, true},
+        {{}, {"---h"}, 0, true},
+        {{{"-h.xbm", 1}}, {"-h"}, 1},
+        {{{"--HE.XBM", 1}}, {"--he"}, 1},
+        {{{"--vers", 1}}, {"--vers"}, 1},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -348,7 +392,7 @@ TEST_F(Cli, NamesAsTheyCome) {
             else
                 write_file(path, xbm_text("p", 8, 1, {static_cast<std::uint8_t>(e.picture)}));
         }
-        write_file(screen, blank_screen());
+        write_file(screen, ScreenImage().bytes);
         int in = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_GE(in, 0);
         RunOptions options;
@@ -364,13 +408,15 @@ TEST_F(Cli, NamesAsTheyCome) {
         EXPECT_EQ(r.out, out + (c.missing ? kNoFile : "") + (c.made != nullptr ? kSaved : ""))
             << what;
         EXPECT_EQ(r.status, c.missing ? 6 : 0) << what;
-        std::string s = read_file(screen);
-        EXPECT_EQ(plane_byte(s, 0, c.at),
-                  c.shown != 0 ? rev(static_cast<std::uint8_t>(c.shown)) : 0)
+        ScreenImage s = ScreenImage::from(read_file(screen));
+        EXPECT_EQ(s.plane(0, c.at), c.shown != 0 ? rev(static_cast<std::uint8_t>(c.shown)) : 0)
             << what;
         if (c.made != nullptr) {
             EXPECT_EQ(read_file(folder + "/" + c.made).substr(0, 8), "#define ") << what;
         }
+        std::size_t entries = c.made != nullptr ? 1 : 0;
+        for (const Entry &e : c.tree) entries += strchr(e.name, '/') == nullptr;
+        EXPECT_EQ(entries_in(folder), entries) << what << ": nothing else made";
         for (const Entry &e : c.tree) {
             if (e.picture < 0) continue;
             EXPECT_EQ(read_file(folder + "/" + e.name),
@@ -421,5 +467,5 @@ TEST_F(Cli, EveryLoadClosesItsFile) {
     r = run_program(BITPANE, {"p1"}, options);
     EXPECT_EQ(r.out, "\r\n[p1]");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(plane_byte(read_file(screen), 2, 0), rev(1));
+    EXPECT_EQ(ScreenImage::from(read_file(screen)).plane(2, 0), rev(1));
 }

@@ -1,6 +1,7 @@
 // Where the screen file lives, how it is made, and what is never written.
 #include "support/fixtures.hpp"
 #include "support/run.hpp"
+#include "support/screen_image.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -48,12 +49,9 @@ TEST_F(ScreenFile, MadeCompleteWhereTheEnvironmentSays) {
         RunResult r = bitpane({"p"}, c.env);
         EXPECT_EQ(r.status, 0) << c.made << r.err;
         std::string s = read_file(dir + "/" + c.made);
-        std::string want = blank_screen();
-        want[10] = 1; // the load set the mode
-        set_plane_byte(want, 0, 0, 0xFF);
-        set_plane_byte(want, 1, 0, 0xFF);
-        set_plane_byte(want, 2, 0, 0xFF);
-        EXPECT_TRUE(s == want) << c.made;
+        ScreenImage want(ScreenImage::Mode::set); // by the load
+        for (int p = 0; p < 3; ++p) want.plane(p, 0) = 0xFF;
+        EXPECT_TRUE(s == want.bytes) << c.made;
         // Readable by every viewer the umask lets read it, as any new file.
         mode_t mask = umask(0);
         umask(mask);
@@ -72,9 +70,9 @@ TEST_F(ScreenFile, MadeCompleteWhereTheEnvironmentSays) {
 
 TEST_F(ScreenFile, AForeignFileIsNeverWritten) {
     std::string screen = dir + "/screen";
-    std::string good = blank_screen();
+    std::string good = ScreenImage().bytes;
     std::string newer = good;
-    newer[8] = 2;
+    newer[pc98::kVersionByte] = 2;
     std::string magic = good;
     magic[0] = 'X';
     struct Case {
@@ -152,15 +150,15 @@ TEST_F(ScreenFile, RunsStartingAtOnceShareOneScreen) {
             waitpid(pid, &status, 0);
             EXPECT_EQ(WEXITSTATUS(status), 0);
         }
-        std::string s = read_file(screen);
-        ASSERT_EQ(s.size(), 131104u);
-        EXPECT_EQ(s.substr(0, 8), "PC98VRAM");
+        ScreenImage s = ScreenImage::from(read_file(screen));
+        ASSERT_EQ(s.bytes.size(), ScreenImage::kSize);
+        EXPECT_EQ(s.bytes.substr(0, 8), "PC98VRAM");
         for (int i = 0; i < runs; ++i) {
             // XBM 0000 0ccc (c = i + 1) turned into plane bits: reversed, inverted.
             int xbm = i + 1, plane = 0;
             for (int b = 0; b < 8; ++b)
                 if (xbm & (1 << b)) plane |= 0x80 >> b;
-            EXPECT_EQ(plane_byte(s, 2, i * 80), static_cast<std::uint8_t>(~plane))
+            EXPECT_EQ(s.plane(2, i * 80), static_cast<std::uint8_t>(~plane))
                 << "row " << i << ", round " << round;
         }
         int names = 0;

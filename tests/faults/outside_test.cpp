@@ -7,18 +7,21 @@
 #include "support/fixtures.hpp"
 #include "support/messages.hpp"
 #include "support/run.hpp"
+#include "support/screen_image.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -75,7 +78,9 @@ class Outside : public ::testing::Test {
 
     Running start(Spawn s) {
         s.options.dir = dir;
+        Env given = s.options.env;
         s.options.env = {{"BITPANE_SCREEN", screen}, {"XDG_STATE_HOME", dir}, {"HOME", dir}};
+        s.options.env.insert(s.options.env.end(), given.begin(), given.end());
         if (by_default) s.options.env[0].second = std::nullopt;
         if (s.paused) s.options.env.push_back({"BITPANE_PAUSE", dir});
         return start_program(s.program, s.args, s.options);
@@ -109,7 +114,7 @@ class Outside : public ::testing::Test {
     // mode.
     Running start_waiting(int *keys, int *shown,
                           const std::vector<std::string> &args = {"/k", "a", "b"},
-                          bool nonblocking = false) {
+                          bool nonblocking = false, const std::vector<int> &ignored = {}) {
         write_file(dir + "/a.xbm", kPicture);
         write_file(dir + "/b.xbm", kSecond);
         int k[2], o[2];
@@ -119,6 +124,7 @@ class Outside : public ::testing::Test {
         w.args = args;
         w.options.stdin_fd = k[0];
         w.options.stdout_fd = o[1];
+        w.options.ignored = ignored;
         Running run = start(w);
         close(k[0]);
         close(o[1]);
@@ -140,9 +146,10 @@ class Outside : public ::testing::Test {
 };
 
 std::string screen_with_ink() {
-    std::string s = blank_screen();
-    for (int o = 0; o < 32000; ++o) set_plane_byte(s, 2, o, static_cast<std::uint8_t>(o * 7));
-    return s;
+    ScreenImage s;
+    for (std::size_t o = 0; o < ScreenImage::kVisible; ++o)
+        s.plane(2, o) = static_cast<unsigned char>(o * 7);
+    return s.bytes;
 }
 
 // A signal that ends the run while the save writes (every one whose default
@@ -231,22 +238,26 @@ TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
     EXPECT_EQ(out, "\r\n[big]" + messages::kPleaseWait);
     EXPECT_FALSE(file_exists(dir + "/big.xbm"));
 
-    // A key wait, through pipes.
-    write_file(screen, blank_screen());
-    int keys, shown;
-    running = start_waiting(&keys, &shown);
-    std::string echo;
-    read_until(shown, &echo, "[a]");
-    EXPECT_EQ(echo, "\r\n[a]") << "the echo is not out before the key wait";
-    ASSERT_EQ(truncate(screen.c_str(), 0), 0);
-    EXPECT_EQ(write(keys, "x", 1), 1);
-    close(keys);
-    r = finish(running);
-    read_all(shown, &echo);
-    close(shown);
-    EXPECT_EQ(r.status, 9);
-    expect_screen_line("cut short while in use");
-    EXPECT_EQ(echo, "\r\n[a]");
+    // A key wait, through pipes; also where the caller ignores the fault's
+    // signal, which cannot ignore a fault of the run's own memory.
+    for (std::vector<int> ignored : {std::vector<int>{}, {SIGBUS}, {SIGBUS, SIGSEGV}}) {
+        SCOPED_TRACE(testing::PrintToString(ignored) + " ignored");
+        write_file(screen, ScreenImage().bytes);
+        int keys, shown;
+        running = start_waiting(&keys, &shown, {"/k", "a", "b"}, false, ignored);
+        std::string echo;
+        read_until(shown, &echo, "[a]");
+        EXPECT_EQ(echo, "\r\n[a]") << "the echo is not out before the key wait";
+        ASSERT_EQ(truncate(screen.c_str(), 0), 0);
+        EXPECT_EQ(write(keys, "x", 1), 1);
+        close(keys);
+        r = finish(running);
+        read_all(shown, &echo);
+        close(shown);
+        EXPECT_EQ(r.status, 9);
+        expect_screen_line("cut short while in use");
+        EXPECT_EQ(echo, "\r\n[a]");
+    }
 }
 
 // Output through a pipe is out before each key wait, so that a program that
@@ -325,14 +336,14 @@ TEST_F(Outside, AClosedPipeEndsNothing) {
     r = run(s);
     close(p[1]);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(plane_byte(read_file(screen), 2, 0), 0x0F) << "last was not drawn";
+    EXPECT_EQ(ScreenImage::from(read_file(screen)).plane(2, 0), 0x0F) << "last was not drawn";
 }
 
 // cp over the screen file (truncate, then write) again and again while runs
 // start: each run draws or ends as for an unusable screen file; none dies of
 // a signal.
 TEST_F(Outside, AScreenRewrittenWhileRunsStart) {
-    std::string image = blank_screen();
+    std::string image = ScreenImage().bytes;
     write_file(screen, image);
     write_file(dir + "/a.xbm", kPicture);
     pid_t writer = fork();
@@ -452,9 +463,10 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
         by_default = c.folder;
         screen = c.folder ? dir + "/bitpane/screen" : dir + "/screen";
         if (c.folder) mkdir((dir + "/bitpane").c_str(), 0700);
-        write_file(screen, blank_screen());
-        std::string other = blank_screen();
-        set_plane_byte(other, 2, 80, 0x5A);
+        write_file(screen, ScreenImage().bytes);
+        ScreenImage other_image;
+        other_image.plane(2, 80) = 0x5A;
+        std::string other = other_image.bytes;
         if (c.text) other = "not a screen\n";
         int keys, shown;
         Running run = start_waiting(&keys, &shown, c.args);
@@ -482,9 +494,9 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
             EXPECT_EQ(now, other) << "a file that is not a screen is never written";
             continue;
         }
-        ASSERT_EQ(now.size(), 131104u);
-        EXPECT_EQ(plane_byte(now, 2, 0), c.g0);
-        EXPECT_EQ(plane_byte(now, 2, 80), c.g80);
+        ASSERT_EQ(now.size(), ScreenImage::kSize);
+        EXPECT_EQ(ScreenImage::from(now).plane(2, 0), c.g0);
+        EXPECT_EQ(ScreenImage::from(now).plane(2, 80), c.g80);
     }
 }
 
@@ -525,7 +537,7 @@ TEST_F(Outside, AScreenDeletedAtEveryWaitLeaksNothing) {
 // test can act in the middle): that picture may still go to the old file,
 // but the next one begins on a new black screen at the location.
 TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     write_file(dir + "/b.xbm", kSecond);
     ASSERT_EQ(mkfifo((dir + "/a.xbm").c_str(), 0600), 0);
     Spawn s;
@@ -539,9 +551,9 @@ TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
     RunResult r = finish(run);
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(file_exists(screen)) << "no screen at the location";
-    std::string now = read_file(screen);
-    EXPECT_EQ(plane_byte(now, 2, 1), 0x0F) << "b is not on the screen at the location";
-    EXPECT_EQ(plane_byte(now, 2, 0), 0x00);
+    ScreenImage now = ScreenImage::from(read_file(screen));
+    EXPECT_EQ(now.plane(2, 1), 0x0F) << "b is not on the screen at the location";
+    EXPECT_EQ(now.plane(2, 0), 0x00);
 }
 
 // Standard input, output or error closed by the caller: the run opens
@@ -549,7 +561,7 @@ TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
 // with it the console's text. The name is long enough that the echo fills
 // the output buffer while the file is open.
 TEST_F(Outside, ClosedStandardDescriptorsTakeNoFile) {
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     std::string name;
     for (int i = 0; i < 2040; ++i) name += "./";
     name += "w";
@@ -566,6 +578,115 @@ TEST_F(Outside, ClosedStandardDescriptorsTakeNoFile) {
         r = run(s);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_file(dir + "/w.xbm"), whole);
+    }
+}
+
+// Where there is no /dev/null (a mount namespace with an empty tmpfs on
+// /dev), a closed standard descriptor still takes no file: the screen file
+// keeps its header under the echo, and the next run can use it.
+TEST_F(Outside, ClosedStandardDescriptorsTakeNoFileWithoutDevNull) {
+    write_file(dir + "/a.xbm", kSecond);
+    const std::string mount = "mount -t tmpfs none /dev && exec \"$0\" \"$@\"";
+    RunOptions probe;
+    probe.dir = dir;
+    RunResult can =
+        run_program("unshare", {"-m", "sh", "-c", mount + " && test ! -e /dev/null", "sh"}, probe);
+    if (can.status != 0)
+        GTEST_SKIP() << "no mount namespace without /dev/null here (unshare -m needs root): "
+                     << can.err;
+    for (int fd : {0, 1, 2}) {
+        SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+        write_file(screen, blank_screen());
+        Spawn s;
+        s.program = "unshare";
+        s.args = {"-m", "sh", "-c", mount, BITPANE_BIN, "a"};
+        s.options.closed = {fd};
+        RunResult r = run(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string after = read_file(screen);
+        EXPECT_EQ(after.substr(0, 8), "PC98VRAM");
+        EXPECT_EQ(after.size(), 131104u);
+        EXPECT_EQ(plane_byte(after, 2, 0), kSecondDrawn);
+        s.args = {"a"};
+        s.program = BITPANE_BIN;
+        s.options.closed = {};
+        r = run(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(out, "\r\n[a]");
+    }
+}
+
+// Standard output left non-blocking by another program that shares the
+// pipe, and read only once the pipe is full: every byte arrives.
+TEST_F(Outside, ANonBlockingOutputGetsEveryByte) {
+    write_file(screen, blank_screen());
+    write_file(dir + "/a.xbm", kSecond);
+    std::string name;
+    for (int i = 0; i < 2000; ++i) name += "./";
+    name += "a";
+    Spawn s;
+    s.args = {"/c"};
+    std::string want;
+    for (int i = 0; i < 40; ++i) { // some 160,000 bytes of echo
+        s.args.push_back(name);
+        want += "\r\n[" + name + "]";
+    }
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK), 0);
+    s.options.stdout_fd = p[1];
+    Running running = start(s);
+    close(p[1]);
+    int full = fcntl(p[0], F_GETPIPE_SZ);
+    int held = 0;
+    for (int i = 0; i < 30000 && held < full - 4096; ++i, tick()) ioctl(p[0], FIONREAD, &held);
+    EXPECT_GE(held, full - 4096) << "the pipe never filled";
+    std::string got;
+    read_all(p[0], &got);
+    close(p[0]);
+    RunResult r = finish(running);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want) << "the output differs";
+}
+
+// A run installs a handler only once it has something to put right: a usage
+// text none, a load only for the faults of its own memory, once the screen
+// is mapped (a screen file cut short must still end it with status 9).
+TEST_F(Outside, HandlersOnlyWhereSomethingIsToPutRight) {
+    write_file(dir + "/a.xbm", kPicture);
+    const std::string faults = "SIGBUS SIGSEGV SIGILL SIGFPE ";
+    struct Case {
+        std::vector<std::string> args;
+        std::string caught; // the signals given a handler, in the order armed
+    } cases[] = {
+        {{}, ""}, {{"--help"}, ""}, {{"-V"}, ""}, {{"/?"}, ""}, {{"/h"}, ""}, {{"a"}, faults},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string trace = dir + "/trace";
+        Spawn s;
+        s.program = STRACE;
+        s.args = {"-f", "-qq", "-o", trace, "-e", "trace=rt_sigaction", BITPANE_BIN};
+        // A sanitizer's own handlers are not the run's, and its leak check
+        // cannot work under strace.
+        const char *asan = getenv("ASAN_OPTIONS");
+        s.options.env = {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
+                                              ":detect_leaks=0:handle_segv=0:handle_sigbus=0:"
+                                              "handle_sigfpe=0:handle_sigill=0:handle_abort=0"}};
+        s.args.insert(s.args.end(), c.args.begin(), c.args.end());
+        RunResult r = run(s);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string caught;
+        std::ifstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            std::size_t open = line.find("rt_sigaction(");
+            if (open == std::string::npos || line.find("sa_handler=0x") == std::string::npos)
+                continue;
+            open += 13;
+            caught += line.substr(open, line.find(',', open) - open) + " ";
+        }
+        EXPECT_EQ(caught, c.caught);
     }
 }
 
@@ -590,7 +711,7 @@ TEST_F(Outside, ASignalWhileTheScreenIsMadeLeavesNothing) {
         for (const auto &entry : std::filesystem::directory_iterator(dir))
             EXPECT_NE(entry.path().filename().string().rfind("screen.", 0), 0u) << entry.path();
         if (file_exists(screen)) {
-            EXPECT_EQ(read_file(screen).size(), 131104u);
+            EXPECT_EQ(read_file(screen).size(), ScreenImage::kSize);
         }
     }
 }
@@ -603,19 +724,27 @@ TEST_F(Outside, ASignalWhileTheScreenIsMadeLeavesNothing) {
 TEST_F(Outside, AFullDiskUnderASparseScreen) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a file system of its own";
     write_file(dir + "/a.xbm", kPicture);
-    std::string head = blank_screen().substr(0, 32);
+    std::string head = ScreenImage().bytes.substr(0, pc98::kPlaneBase);
     write_file(dir + "/head", head);
     const char *script = R"(set -e
 mount -t tmpfs -o size=64k bitpane-full disk
-dd if=head of=disk/screen bs=32 count=1 status=none
-truncate -s 131104 disk/screen
+dd if=head of=disk/screen bs="$1" count=1 status=none
+truncate -s "$2" disk/screen
 dd if=/dev/zero of=disk/fill bs=4096 status=none 2>/dev/null || true
 exec "$0" a)";
     mkdir((dir + "/disk").c_str(), 0700);
     screen = dir + "/disk/screen";
     Spawn s;
     s.program = "/usr/bin/unshare";
-    s.args = {"--mount", "--propagation", "private", "sh", "-c", script, BITPANE_BIN};
+    s.args = {"--mount",
+              "--propagation",
+              "private",
+              "sh",
+              "-c",
+              script,
+              BITPANE_BIN,
+              std::to_string(pc98::kPlaneBase),
+              std::to_string(ScreenImage::kSize)};
     RunResult r = run(s);
     if (r.status != 9 && r.err.find("mount") != std::string::npos)
         GTEST_SKIP() << "no tmpfs here: " << r.err;

@@ -4,11 +4,9 @@
 // end by that signal with the file gone, never go on and end 0 without it.
 // Exits 77 where the fault cannot be made here.
 #include "msdos/dos.hpp"
+#include "support/seccomp_filter.hpp"
 
 #include <cstring>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -22,9 +20,7 @@ bool refuse_getppid() {
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
-    sock_fprog program = {sizeof filter / sizeof filter[0], filter};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return install_seccomp_filter(filter);
 }
 
 } // namespace

@@ -14,6 +14,7 @@ import fcntl
 import os
 import resource
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -144,7 +145,7 @@ def shell_run(work, stop):
         wait_for(lambda: prompts() == 1)
         os.write(master, b"set -m\r")
         wait_for(lambda: prompts() == 2)
-        os.write(master, BITPANE.encode() + b" /k a b c\r")
+        os.write(master, shlex.quote(BITPANE).encode() + b" /k a b c\r")
         if wait_for(lambda: b"[a]" in output and raw_for_keys(slave)):
             pid = os.tcgetpgrp(master)
             os.kill(pid, stop)
@@ -328,6 +329,18 @@ def main():
         names = [(title, b"t?]0;pwned?", b"\r\n"),
                  (b"end\x1b", b"end?", home + (NO_FILE + "\r\n").encode()),
                  (b"\x01\x1f\x7f \xc3\xa9~", b"??? \xc3\xa9~", home + (NO_FILE + "\r\n").encode())]
+        # In UTF-8: a C1 control as a byte and as a character (CSI would
+        # colour all that follows), the first and last of them, bytes of
+        # no valid character, and a Japanese name, which is kept.
+        missing = home + (NO_FILE + "\r\n").encode()
+        names += [(b"a\x9b31mb", b"a?31mb", missing),
+                  (b"a\xc2\x9b31mb", b"a?31mb", missing),
+                  (b"\xc2\x80\xc2\x9f\xc2\xa9", b"??\xc2\xa9", missing),
+                  (b"\xff\xc3(\xe3\x81", b"??(??", missing),
+                  ("写真".encode(), "写真".encode(), missing)]
+        # In the C locale only ASCII is a character: each other byte is ?.
+        c_names = [(b"a\x9b31mb", b"a?31mb"), (b"a\xc2\x9b31mb", b"a??31mb"),
+                   ("写真".encode(), b"??????"), (b"\xff~", b"?~")]
         runs = [("usage", [], usage),
                 ("--help", ["--help"], (USAGE + FACES + "\r\n").encode()),
                 ("--version", ["--version"], b"bitpane 1.01\r\n"),
@@ -357,8 +370,13 @@ def main():
         check("C locale: UTF-8", out == b"\r\n[missing]" + HOME + (NO_FILE + "\r\n").encode()
               and same, repr(out))
 
+        for typed, shown in c_names:
+            status, out, same = run(work, [typed], env=environment(work, "C"))
+            check("name %r in the C locale" % typed, out == b"\r\n[" + shown + b"]" + missing
+                  and same, repr(out))
+
         # Through a pipe the bytes are the program's, names byte for byte.
-        for typed, _, _ in names:
+        for typed, _, _ in names + [(typed, None, None) for typed, _ in c_names]:
             out = piped(work, [typed])
             after = b"" if typed == title else HOME + NO_FILE.encode("cp932")
             check("name %r through a pipe" % typed, out == b"\r\n[" + typed + b"]" + after,
@@ -402,10 +420,13 @@ def main():
         # raw again at once, so x is taken without Enter and not echoed.
         for stop in (signal.SIGTSTP, signal.SIGSTOP):
             raw_again, after, status = shell_run(work, stop)
-            keys = after.split(b"[a]", 1)[-1]
+            # What the terminal showed after fg echoed the command (which
+            # holds the program's path): an echoed x would come before [b].
+            shown = after.split(b" /k a b c\r\n", 1)[-1]
+            keys = shown.split(b"[b]", 1)[0]
             check("%s during a key wait, then fg" % signal.strsignal(stop),
-                  raw_again and status == 0 and b"[b]" in keys and b"x" not in keys
-                  and b"[c]" not in keys, repr((raw_again, status, after)))
+                  raw_again and status == 0 and b"[b]" in shown and b"x" not in keys
+                  and b"[c]" not in shown, repr((raw_again, status, after)))
 
         # Stopped where no shell sets the terminal: while stopped it is as
         # it was before the run; continued, raw again for the key.

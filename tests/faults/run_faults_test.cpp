@@ -5,6 +5,7 @@
 #include "support/fixtures.hpp"
 #include "support/messages.hpp"
 #include "support/run.hpp"
+#include "support/screen_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,10 @@
 namespace {
 
 std::string fresh_screen() {
-    std::string image(pc98::kScreenFileSize, '\0');
-    std::memcpy(image.data(), "PC98VRAM\1\1", 10);
-    for (std::size_t o = 0; o < pc98::kPlaneWindow; ++o)
-        image[pc98::kPlaneBase + 2 * pc98::kPlaneWindow + o] = static_cast<char>(o * 11 + 1);
-    return image;
+    ScreenImage image;
+    for (std::size_t o = 0; o < ScreenImage::kPlaneSize; ++o)
+        image.plane(2, o) = static_cast<unsigned char>(o * 11 + 1);
+    return image.bytes;
 }
 
 class RealRun : public ::testing::Test {

@@ -9,7 +9,6 @@ bitpane=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 # server on the socket of one that is still going away fails.
 . "$(dirname "$0")/../support/tmux.sh"
 dir=$work
-tmux=
 failed=0
 n=0
 
@@ -29,8 +28,11 @@ wait_until() {
     done
 }
 
+# The tmux server of case n; the folders' names may hold blanks.
+tmux_n() { tmux -S "$socks/tmux-$n.sock" -f /dev/null "$@"; }
+
 # The names bitpane has echoed so far, one a line in the pane.
-echoes() { $tmux capture-pane -p -t run | grep -c '^\['; }
+echoes() { tmux_n capture-pane -p -t run | grep -c '^\['; }
 raw() { [ "$(stty -F "$tty" -g 2>/dev/null)" != "$(cat "$dir/before")" ]; }
 
 printf '#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n   0x01}; ' >"$dir/a.xbm"
@@ -46,15 +48,14 @@ while IFS='|' read -r case pre args keys status; do
 ulimit -c 0
 stty -g >before.new && mv before.new before
 $pre
-BITPANE_SCREEN=$dir/screen sh -c 'echo \$\$ >pid.new && mv pid.new pid && exec $bitpane $args'
+BITPANE_SCREEN="$dir/screen" sh -c 'echo \$\$ >pid.new && mv pid.new pid && exec "\$0" $args' "$bitpane"
 echo \$? >status
 stty -g >after.new && mv after.new after
 sleep 60
 RUN
     n=$((n + 1))
-    tmux="tmux -S $socks/tmux-$n.sock -f /dev/null"
-    $tmux new-session -d -s run -x 80 -y 24 -c "$dir" "sh run.sh"
-    tty=$($tmux display-message -p -t run '#{pane_tty}')
+    tmux_n new-session -d -s run -x 80 -y 24 -c "$dir" "sh run.sh"
+    tty=$(tmux_n display-message -p -t run '#{pane_tty}')
     wait_until '[ -s "$dir/before" ] && [ -s "$dir/pid" ]' || fail "the run did not start"
     # A key is sent only while the program waits for it: after the echo of
     # every picture so far, with the terminal raw. A signal takes no key.
@@ -65,7 +66,7 @@ RUN
         case $key in
         !*) kill -"${key#!}" "$(cat "$dir/pid")" ;;
         *)
-            $tmux send-keys -t run "$key"
+            tmux_n send-keys -t run "$key"
             taken=$((taken + 1))
             ;;
         esac
@@ -76,9 +77,9 @@ RUN
             fail "stty -g was $(cat "$dir/before"), is $(cat "$dir/after")"
     else
         fail "the run did not end; the screen shows:"
-        $tmux capture-pane -p -t run
+        tmux_n capture-pane -p -t run
     fi
-    $tmux kill-server 2>/dev/null
+    tmux_n kill-server 2>/dev/null
     [ $ok = 1 ] && echo "ok: $case"
 done <<'CASES'
 Escape after the first picture||/k a b|Escape|0

@@ -5,9 +5,11 @@
 #include "bitmap/xbm_writer.hpp"
 #include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
+#include "support/console_capture.hpp"
 #include "support/exit_trap.hpp"
 #include "support/failing_write.hpp"
 #include "support/messages.hpp"
+#include "support/screen_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +30,15 @@ namespace {
 class WriteFaults : public ::testing::Test {
   protected:
     std::string dir;
-    std::vector<unsigned char> screen = std::vector<unsigned char>(pc98::kScreenFileSize);
+    ScreenImage screen;
 
     void SetUp() override {
         std::string name =
             (std::filesystem::temp_directory_path() / "bitpane-faults.XXXXXX").string();
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
-        std::memcpy(screen.data(), "PC98VRAM\1\1", 10);
-        for (std::size_t o = 0; o < pc98::kPlaneWindow; ++o)
-            screen[pc98::kPlaneBase + 2 * pc98::kPlaneWindow + o] =
-                static_cast<unsigned char>(o * 13 + 5);
+        for (std::size_t o = 0; o < ScreenImage::kPlaneSize; ++o)
+            screen.plane(2, o) = static_cast<unsigned char>(o * 13 + 5);
         pc98::attach_screen(screen.data());
     }
     void TearDown() override {
@@ -48,12 +48,7 @@ class WriteFaults : public ::testing::Test {
     // Runs the save with standard output caught; the exit status, 0 when
     // the save returned.
     int save(const std::string &name, int width, int height, std::string *out) {
-        std::fflush(stdout);
-        int saved = dup(STDOUT_FILENO);
-        std::string catch_path = dir + "/stdout";
-        int caught = open(catch_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-        dup2(caught, STDOUT_FILENO);
-        close(caught);
+        capture_stdout();
         int status = 0;
         try {
             bitpane::save_bitmapdata(name.c_str(), static_cast<std::int16_t>(width),
@@ -61,21 +56,16 @@ class WriteFaults : public ::testing::Test {
         } catch (const ExitCalled &e) {
             status = e.status;
         }
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
-        std::ifstream in(catch_path, std::ios::binary);
-        out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        *out = captured_stdout();
         return status;
     }
 
-    // Names in dir other than the caught standard output.
+    // Names in dir.
     std::vector<std::string> files() {
         std::vector<std::string> names;
         DIR *d = opendir(dir.c_str());
         while (dirent *e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0 &&
-                std::strcmp(e->d_name, "stdout") != 0)
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 names.push_back(e->d_name);
         closedir(d);
         return names;

@@ -7,6 +7,7 @@
 #include "support/fixtures.hpp"
 #include "support/messages.hpp"
 #include "support/run.hpp"
+#include "support/screen_image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,6 @@
 
 namespace {
 
-using pc98::kPlaneBase;
 using pc98::kPlaneWindow;
 using pc98::kScreenFileSize;
 
@@ -117,7 +117,7 @@ class Screen : public ::testing::Test {
 
     static int dot(const std::string &image, int plane, int x, int y) {
         auto byte = static_cast<unsigned char>(
-            image[kPlaneBase + plane * kPlaneWindow + static_cast<std::size_t>(y * 80 + x / 8)]);
+            image[ScreenImage::offset(plane, static_cast<std::size_t>(y * 80 + x / 8))]);
         return (byte >> (7 - x % 8)) & 1;
     }
 };
@@ -214,7 +214,7 @@ TEST_F(XbitmapsLoad, EveryDotAsBothPeersReadIt) {
             for (std::size_t o = 0; o < kPlaneWindow; ++o) {
                 int row = static_cast<int>(o / 80), column = static_cast<int>(o % 80);
                 bool inside = p < 3 && o < 32000 && row < h && column < byte_width;
-                if (!inside && image[kPlaneBase + p * kPlaneWindow + o] != 0 && ++wrong <= 5)
+                if (!inside && image[ScreenImage::offset(p, o)] != 0 && ++wrong <= 5)
                     ADD_FAILURE() << "plane " << p << " byte " << o << " is not 0";
             }
         EXPECT_EQ(wrong, 0);
@@ -226,17 +226,16 @@ TEST_F(XbitmapsLoad, EveryDotAsBothPeersReadIt) {
 // A screen file written directly: plane G holds a pattern that differs
 // from dot to dot and from row to row, planes B, R and I something else.
 std::string patterned_screen() {
-    std::string image(kScreenFileSize, '\0');
-    std::memcpy(image.data(), "PC98VRAM\1\1", 10);
+    ScreenImage image;
     std::uint32_t seed = 12345;
-    for (std::size_t o = 0; o < kPlaneWindow; ++o) {
+    for (std::size_t o = 0; o < ScreenImage::kPlaneSize; ++o) {
         seed = seed * 1103515245u + 12345u;
-        image[kPlaneBase + 2 * kPlaneWindow + o] = static_cast<char>(seed >> 16);
-        image[kPlaneBase + 0 * kPlaneWindow + o] = static_cast<char>(0x0F);
-        image[kPlaneBase + 1 * kPlaneWindow + o] = static_cast<char>(0xF0);
-        image[kPlaneBase + 3 * kPlaneWindow + o] = static_cast<char>(0x55);
+        image.plane(2, o) = static_cast<unsigned char>(seed >> 16);
+        image.plane(0, o) = 0x0F;
+        image.plane(1, o) = 0xF0;
+        image.plane(3, o) = 0x55;
     }
-    return image;
+    return image.bytes;
 }
 
 using SavedFiles = Screen;

@@ -1,5 +1,8 @@
 #include "support/fixtures.hpp"
 
+#include "support/run.hpp"
+#include "support/screen_image.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,29 +34,6 @@ void write_file(const std::string &path, const std::string &bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-static std::string capture_path;
-static int saved_stdout = -1;
-
-void capture_stdout() {
-    std::fflush(stdout);
-    capture_path = (std::filesystem::temp_directory_path() / "bitpane-stdout-XXXXXX").string();
-    int fd = mkstemp(capture_path.data());
-    if (fd < 0) throw std::runtime_error("mkstemp");
-    saved_stdout = dup(STDOUT_FILENO);
-    dup2(fd, STDOUT_FILENO);
-    close(fd);
-}
-
-std::string captured_stdout() {
-    std::fflush(stdout);
-    dup2(saved_stdout, STDOUT_FILENO);
-    close(saved_stdout);
-    saved_stdout = -1;
-    std::string out = read_file(capture_path);
-    unlink(capture_path.c_str());
-    return out;
-}
-
 bool file_exists(const std::string &path) {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -74,25 +54,27 @@ std::string xbm_text(const std::string &name, int width, int height,
 }
 
 std::string blank_screen() {
-    std::string screen(131104, '\0');
-    screen.replace(0, 8, "PC98VRAM");
-    screen[8] = 1;
-    screen[9] = 1;
-    return screen;
+    return ScreenImage().bytes;
 }
 
 std::uint8_t plane_byte(const std::string &screen, int plane, int offset) {
-    return static_cast<std::uint8_t>(
-        screen.at(32 + 32768 * static_cast<std::size_t>(plane) + static_cast<std::size_t>(offset)));
+    return static_cast<std::uint8_t>(screen.at(ScreenImage::offset(plane, offset)));
 }
 
 void set_plane_byte(std::string &screen, int plane, int offset, std::uint8_t value) {
-    screen.at(32 + 32768 * static_cast<std::size_t>(plane) + static_cast<std::size_t>(offset)) =
-        static_cast<char>(value);
+    screen.at(ScreenImage::offset(plane, offset)) = static_cast<char>(value);
 }
 
 std::string cp932(const std::string &utf8) {
     iconv_t cd = iconv_open("CP932", "UTF-8");
+#ifdef HOST_ICONV
+    // A cross build's sysroot has no conversion modules; the host's has.
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        RunResult r = run_program(HOST_ICONV, {"-f", "UTF-8", "-t", "CP932"}, {.input = utf8});
+        if (r.status != 0) throw std::runtime_error("iconv: " + r.err);
+        return r.out;
+    }
+#endif
     std::string out(utf8.size() * 2 + 8, '\0');
     char *in = const_cast<char *>(utf8.data()), *o = out.data();
     std::size_t inleft = utf8.size(), outleft = out.size();

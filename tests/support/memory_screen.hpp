@@ -1,23 +1,12 @@
 // A screen in memory for in-process tests, laid out as the screen file.
 #pragma once
 #include "pc98/host.hpp"
-#include "pc98/screen_file.hpp"
+#include "support/screen_image.hpp"
 
-#include <cstdint>
-#include <cstring>
-
-struct MemoryScreen {
-    unsigned char bytes[pc98::kScreenFileSize];
-
+struct MemoryScreen : ScreenImage {
     MemoryScreen() {
-        memset(bytes, 0, sizeof bytes);
-        memcpy(bytes, "PC98VRAM", 8);
-        bytes[8] = 1;
-        bytes[pc98::kDisplayByte] = 1;
-        pc98::attach_screen(bytes);
+        pc98::attach_screen(data());
     }
-    unsigned char &plane(int p, int offset) {
-        return bytes[pc98::kPlaneBase + pc98::kPlaneWindow * static_cast<std::size_t>(p) +
-                     static_cast<std::size_t>(offset)];
-    }
+    MemoryScreen(const MemoryScreen &) = delete; // the machine keeps its address
+    MemoryScreen &operator=(const MemoryScreen &) = delete;
 };

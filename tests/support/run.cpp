@@ -34,6 +34,20 @@ std::vector<std::string> environment(const RunOptions &options) {
     return vars;
 }
 
+#ifdef TEST_EMULATOR
+// The programs of a cross build run in the emulator; the host's own tools
+// as they are.
+const char *const emulator[] = {TEST_EMULATOR};
+bool emulated(const std::string &program) {
+    return program.starts_with(TEST_EMULATED_TREE);
+}
+#else
+const char *const emulator[] = {nullptr};
+bool emulated(const std::string &) {
+    return false;
+}
+#endif
+
 } // namespace
 
 Running start_program(const std::string &program, const std::vector<std::string> &args,
@@ -48,7 +62,16 @@ Running start_program(const std::string &program, const std::vector<std::string>
     std::vector<char *> envp, argv;
     for (auto &v : vars) envp.push_back(v.data());
     envp.push_back(nullptr);
-    argv.push_back(const_cast<char *>(options.argv0 ? options.argv0->c_str() : program.c_str()));
+    const char *argv0 = options.argv0 ? options.argv0->c_str() : program.c_str();
+    std::string exec_path = program;
+    if (emulated(program)) {
+        exec_path = emulator[0];
+        for (const char *word : emulator) argv.push_back(const_cast<char *>(word));
+        for (const char *word : {"-0", argv0, program.c_str()})
+            argv.push_back(const_cast<char *>(word));
+    } else {
+        argv.push_back(const_cast<char *>(argv0));
+    }
     for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     uid_t uid = 0;
@@ -89,14 +112,14 @@ Running start_program(const std::string &program, const std::vector<std::string>
         if (switch_user) {
             // Opened first: the user may not be able to pass through the
             // folders above the build tree (a clone in a 0700 home).
-            int binary = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+            int binary = open(exec_path.c_str(), O_RDONLY | O_CLOEXEC);
             if (binary < 0) _exit(127);
             if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(126);
             fexecve(binary, argv.data(), envp.data());
             _exit(127);
         }
         // A bare name is looked for on the PATH, as a shell does.
-        execvpe(program.c_str(), argv.data(), envp.data());
+        execvpe(exec_path.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     return run;

@@ -1,4 +1,5 @@
 #include "bitmap/filename.hpp"
+#include "support/console_capture.hpp"
 #include "support/exit_trap.hpp"
 #include "support/fixtures.hpp"
 

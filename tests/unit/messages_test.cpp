@@ -1,4 +1,5 @@
 #include "screen/messages.hpp"
+#include "support/console_capture.hpp"
 #include "support/exit_trap.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_screen.hpp"

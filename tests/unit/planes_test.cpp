@@ -49,14 +49,14 @@ TEST(Planes, ClearingLeavesTheHiddenBytes) {
 
 TEST(Planes, DisplayAndModeChangeOnlyTheirBytes) {
     MemoryScreen screen;
-    for (std::size_t i = pc98::kPlaneBase; i < sizeof screen.bytes; ++i)
-        screen.bytes[i] = static_cast<unsigned char>(i * 7);
-    unsigned char before[sizeof screen.bytes];
-    memcpy(before, screen.bytes, sizeof before);
+    for (std::size_t i = pc98::kPlaneBase; i < ScreenImage::kSize; ++i)
+        screen.data()[i] = static_cast<unsigned char>(i * 7);
+    unsigned char before[ScreenImage::kSize];
+    memcpy(before, screen.data(), sizeof before);
 
     disp_vram(0);
     EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 0);
-    EXPECT_EQ(read_vram(2, 100), before[pc98::kPlaneBase + 2 * pc98::kPlaneWindow + 100]);
+    EXPECT_EQ(read_vram(2, 100), before[ScreenImage::offset(2, 100)]);
     disp_vram(1);
     EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 1);
     EXPECT_EQ(screen.bytes[pc98::kModeByte], 0);
@@ -64,7 +64,7 @@ TEST(Planes, DisplayAndModeChangeOnlyTheirBytes) {
     EXPECT_EQ(screen.bytes[pc98::kModeByte], 1);
     EXPECT_EQ(inregs.h.ah, 0x42);
     EXPECT_EQ(inregs.h.ch, 0xC0);
-    EXPECT_EQ(0, memcmp(before + pc98::kPlaneBase, screen.bytes + pc98::kPlaneBase,
+    EXPECT_EQ(0, memcmp(before + pc98::kPlaneBase, screen.data() + pc98::kPlaneBase,
                         sizeof before - pc98::kPlaneBase));
 }
 

@@ -68,6 +68,10 @@ bool ignored_now(int number) {
 
 TEST(Signals, EachEndingSignalIsPutRightThenEndsTheRun) {
     for (int number : {SIGHUP, SIGINT, SIGTERM, SIGUSR1, SIGALRM, SIGPWR, SIGRTMIN, SIGRTMAX}) {
+#ifdef TEST_UNDER_EMULATOR
+        if (number == SIGRTMAX) // the last case
+            GTEST_SKIP() << "qemu-user keeps the top real-time signals for itself";
+#endif
         Child c = start({}, [number] {
             bitpane::arm_ending_signals(report);
             raise(number);

@@ -1,6 +1,7 @@
 #include "bitmap/filename.hpp"
 #include "bitmap/xbm_reader.hpp"
 #include "screen/planes.hpp"
+#include "support/console_capture.hpp"
 #include "support/exit_trap.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_screen.hpp"

@@ -1,5 +1,6 @@
 #include "bitmap/xbm_writer.hpp"
 #include "screen/planes.hpp"
+#include "support/console_capture.hpp"
 #include "support/exit_trap.hpp"
 #include "support/fixtures.hpp"
 #include "support/memory_screen.hpp"

@@ -2,12 +2,13 @@
 // descriptors written through them (a pipe, >>, a terminal refused, a
 // closed one reported), files the user could not write with >, owners and
 // groups kept, and a real signal in the middle of a write.
+#include "full_tmpfs.hpp"
+#include "stop_at_syscall.hpp"
 #include "view_fixture.hpp"
 
 #include "support/run.hpp"
 
 #include <pwd.h>
-#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <thread>
 
@@ -287,12 +288,15 @@ class OtherUser : public PngTarget {
         ASSERT_EQ(chmod((pub / "screen").c_str(), 0644), 0);
     }
 
-    RunResult view_as(const char *user, const char *png) {
-        RunOptions o;
+    RunOptions as(const char *user, RunOptions o = {}) {
         o.dir = pub.string();
         o.user = user;
         o.env.push_back({"BITPANE_SCREEN", "screen"});
-        return run_program("./bitpane-view", {"--png", png}, o);
+        return o;
+    }
+
+    RunResult view_as(const char *user, const char *png, RunOptions o = {}) {
+        return run_program("./bitpane-view", {"--png", png}, as(user, std::move(o)));
     }
 
     void make(const char *name, mode_t mode, uid_t uid, gid_t gid) {
@@ -390,48 +394,182 @@ TEST_P(WrittenInPlace, OwnerGroupAndModeKept) {
 INSTANTIATE_TEST_SUITE_P(View, WrittenInPlace, ::testing::ValuesIn(kInPlace),
                          [](const auto &p) { return std::string(p.param.name); });
 
-// A real signal in the middle of a write. The viewer starts stopped; once
-// traced, it runs to its first write, the picture's first bytes, with the
-// new file made beside the old one; there it gets the signal and is let go.
-// nullopt where this machine does not let a test trace its child.
+// A folder nobody may not write holds a file nobody may: no new name can be
+// made beside it, so the file is written in place as cp and > write it,
+// also where a link names it.
+struct ReadOnlyFolderCase {
+    const char *name;
+    const char *png;
+};
+
+const ReadOnlyFolderCase kReadOnlyFolder[] = {
+    {"the_file", "ro/shot.png"},
+    {"a_link_to_it", "link.png"},
+};
+
+void PrintTo(const ReadOnlyFolderCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ReadOnlyFolder : public OtherUser,
+                       public ::testing::WithParamInterface<ReadOnlyFolderCase> {};
+
+TEST_P(ReadOnlyFolder, FileIsWrittenInPlace) {
+    fs::path ro = pub / "ro";
+    fs::create_directory(ro);
+    make("ro/shot.png", 0644, nobody, nogroup);
+    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+    fs::create_symlink("ro/shot.png", pub / "link.png");
+    struct stat old;
+    ASSERT_EQ(stat((ro / "shot.png").c_str(), &old), 0);
+    auto files = pub_files();
+    RunResult r = view_as("nobody", GetParam().png);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(holds(ro / "shot.png"));
+    EXPECT_TRUE(owned("ro/shot.png", 0644, nobody, nogroup));
+    struct stat now;
+    ASSERT_EQ(stat((ro / "shot.png").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, old.st_ino);
+    EXPECT_EQ(fs::read_symlink(pub / "link.png"), "ro/shot.png");
+    EXPECT_EQ(pub_files(), files);
+    EXPECT_EQ(std::distance(fs::directory_iterator(ro), {}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(View, ReadOnlyFolder, ::testing::ValuesIn(kReadOnlyFolder),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// A file written in place is made whole and given its room first: a full
+// disk, a file-size limit or an ending signal before the first byte leaves
+// the old bytes as they were, and one during the write waits until the
+// picture is whole. The file is root's, in a folder nobody may write, so
+// that nobody writes it in place.
+class InPlaceFault : public OtherUser {
+  protected:
+    const Bytes old = Bytes(5000, 'o'); // more than a block, less than the picture
+
+    void put_old(const char *name) {
+        write_file(pub / name, old);
+        ASSERT_EQ(chmod((pub / name).c_str(), 0666), 0);
+    }
+
+    ::testing::AssertionResult kept(const char *name) {
+        if (read_file(pub / name) != old) return ::testing::AssertionFailure() << "other bytes";
+        return owned(name, 0666, 0, 0);
+    }
+};
+
+TEST_F(InPlaceFault, FullDisk) {
+    fs::create_directory(pub / "full");
+    FullTmpfs disk((pub / "full").string(), "256k");
+    if (!disk.why_not.empty()) GTEST_SKIP() << disk.why_not;
+    put_old("full/theirs.png");
+    ASSERT_TRUE(disk.fill());
+    RunResult r =
+        run_program("./bitpane-view", {"--scale", "4", "--png", "full/theirs.png"}, as("nobody"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("bitpane-view: full/theirs.png: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_TRUE(kept("full/theirs.png"));
+}
+
+TEST_F(InPlaceFault, FileSizeLimit) {
+    put_old("theirs.png");
+    RunOptions o;
+    o.limits = {{RLIMIT_FSIZE, 4096}}; // ulimit -f 4
+    RunResult r =
+        run_program("./bitpane-view", {"--scale", "4", "--png", "theirs.png"}, as("nobody", o));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("bitpane-view: theirs.png: ") + std::strerror(EFBIG) + "\n");
+    EXPECT_TRUE(kept("theirs.png"));
+}
+
+TEST_F(InPlaceFault, SignalBeforeTheFirstByte) {
+    put_old("theirs.png");
+    auto run = signalled_at(SYS_fallocate, SIGTERM, "./bitpane-view", {"--png", "theirs.png"},
+                            as("nobody"));
+    if (!run) GTEST_SKIP() << "ptrace is not allowed here: " << std::strerror(errno);
+    EXPECT_EQ(run->signal, SIGTERM) << run->status << " " << run->err;
+    EXPECT_TRUE(kept("theirs.png"));
+}
+
+TEST_F(InPlaceFault, SignalDuringTheWrite) {
+    put_old("theirs.png");
+    struct stat before;
+    ASSERT_EQ(stat((pub / "theirs.png").c_str(), &before), 0);
+    auto files = pub_files();
+    auto run =
+        signalled_at(SYS_write, SIGTERM, "./bitpane-view", {"--png", "theirs.png"}, as("nobody"));
+    if (!run) GTEST_SKIP() << "ptrace is not allowed here: " << std::strerror(errno);
+    EXPECT_EQ(run->signal, SIGTERM) << run->status << " " << run->err;
+    EXPECT_TRUE(holds(pub / "theirs.png"));
+    EXPECT_TRUE(owned("theirs.png", 0666, 0, 0));
+    struct stat now;
+    ASSERT_EQ(stat((pub / "theirs.png").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+    EXPECT_EQ(pub_files(), files);
+}
+
+// A terminal is refused as FILE by whatever name, as standard output on a
+// terminal is; nothing reaches it. The terminal is standard input, and the
+// controlling terminal of the run, as in a shell.
+struct TerminalCase {
+    const char *name;
+    const char *png; // nullptr: the terminal's own name, as $(tty) gives it
+    bool link;       // named through a link to it
+    const char *why;
+};
+
+const char kThatIsATerminal[] = "that is a terminal; a PNG would garble it";
+
+const TerminalCase kTerminals[] = {
+    {"dev_tty", "/dev/tty", false, kThatIsATerminal},
+    {"its_own_name", nullptr, false, kThatIsATerminal},
+    {"a_link_to_it", nullptr, true, kThatIsATerminal},
+    {"dev_fd_0", "/dev/fd/0", false, "standard input is a terminal; a PNG would garble it"},
+};
+
+void PrintTo(const TerminalCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TerminalByName : public PngTarget, public ::testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(TerminalByName, IsRefused) {
+    const TerminalCase &c = GetParam();
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string tty = ptsname(master);
+    RunOptions o = in_dir();
+    o.stdin_fd = open(tty.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(o.stdin_fd, 0);
+    o.timeout_seconds = 10; // a picture sent to the terminal would fill it and wait
+    std::string png = c.png != nullptr ? c.png : tty;
+    if (c.link) {
+        fs::create_symlink(png, dir / "tty.png");
+        png = "tty.png";
+    }
+    auto files = listing();
+    RunResult r = run_program("setsid", {"--wait", "--ctty", BITPANE_VIEW, "--png", png}, o);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "bitpane-view: " + png + ": " + c.why + "\n");
+    close(o.stdin_fd);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char buf[64];
+    EXPECT_LE(read(master, buf, sizeof buf), 0) << "the terminal got bytes";
+    close(master);
+    EXPECT_EQ(listing(), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(View, TerminalByName, ::testing::ValuesIn(kTerminals),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+// A real signal in the middle of a write: at the first write, the
+// picture's first bytes, with the new file made beside the old one.
 std::optional<RunResult> signalled_in_first_write(const std::vector<std::string> &args, int number,
                                                   RunOptions o) {
-    std::vector<std::string> sh{"-c", "kill -STOP $$; exec \"$0\" \"$@\"", BITPANE_VIEW};
-    sh.insert(sh.end(), args.begin(), args.end());
-    Running run = start_program("/bin/sh", sh, o);
-    int ws = 0;
-    EXPECT_EQ(waitpid(run.pid, &ws, WUNTRACED), run.pid);
-    EXPECT_TRUE(WIFSTOPPED(ws));
-    if (ptrace(PTRACE_SEIZE, run.pid, nullptr,
-               PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0) {
-        int error = errno;
-        kill(run.pid, SIGKILL);
-        finish(run);
-        errno = error;
-        return std::nullopt;
-    }
-    kill(run.pid, SIGCONT);
-    for (bool execed = false;;) {
-        if (waitpid(run.pid, &ws, 0) != run.pid || !WIFSTOPPED(ws)) {
-            ADD_FAILURE() << "the viewer ended before it wrote";
-            return RunResult{};
-        }
-        int stop = WSTOPSIG(ws), event = ws >> 16;
-        int pass = 0;
-        if (stop == (SIGTRAP | 0x80)) {
-            __ptrace_syscall_info info{};
-            ptrace(PTRACE_GET_SYSCALL_INFO, run.pid, sizeof info, &info);
-            if (execed && info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_write) break;
-        } else if (event == PTRACE_EVENT_EXEC) {
-            execed = true;
-        } else if (event == 0) {
-            pass = stop; // a signal on its way, SIGCONT: delivered
-        }
-        ptrace(PTRACE_SYSCALL, run.pid, nullptr, pass);
-    }
-    kill(run.pid, number);
-    ptrace(PTRACE_DETACH, run.pid, nullptr, 0);
-    return finish(run);
+    return signalled_at(SYS_write, number, BITPANE_VIEW, args, std::move(o));
 }
 
 struct SignalCase {

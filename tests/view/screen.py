@@ -11,12 +11,19 @@ until it is killed, and keeps the number of copies made so far in COUNT.
 import os
 import sys
 
+# The layout of src/pc98/screen_file.hpp, the one copy the scripts use.
 SIZE = 131104
-PLANE = 32768
+MAGIC = b"PC98VRAM"
+VERSION = 8  # offsets in the file
+DISPLAY = 9
+MODE = 10
+BASE = 32  # of plane 0
+PLANE = 32768  # bytes from plane to plane
+VISIBLE = 32000  # bytes the monitor shows
 
 
 def planes_for(code_at):
-    planes = [bytearray(32000) for _ in range(4)]
+    planes = [bytearray(VISIBLE) for _ in range(4)]
     for y in range(400):
         for x in range(640):
             code = code_at(x, y)
@@ -54,19 +61,21 @@ def main(path, what, *more):
         churn(path, *more)
         return
     if what == "new":
-        header = b"PC98VRAM" + bytes([1, 1, 1])
+        image = bytearray(SIZE)
+        image[: len(MAGIC)] = MAGIC
+        image[VERSION] = image[DISPLAY] = image[MODE] = 1
         with open(path, "wb") as f:
-            f.write(header + bytes(SIZE - len(header)))
+            f.write(image)
         return
     with open(path, "r+b") as f:
         if what in ("blank", "show"):
-            f.seek(9)
+            f.seek(DISPLAY)
             f.write(bytes([what == "show"]))
             return
         planes = planes_for({"bars": bars, "checker": checker}[what])
-        planes[3] = bytearray(b"\xff" * 32000)  # plane I never shows
+        planes[3] = bytearray(b"\xff" * VISIBLE)  # plane I never shows
         for p, plane in enumerate(planes):
-            f.seek(32 + PLANE * p)
+            f.seek(BASE + PLANE * p)
             f.write(plane)
 
 

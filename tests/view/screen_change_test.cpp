@@ -76,11 +76,7 @@ TEST_F(ViewTest, MissingScreenSaysWhoMakesIt) {
 // that run must give a picture.
 TEST_F(ViewTest, ScreenRewrittenUnderPngRuns) {
     Screen a, b;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            a.dot(x, y, (x + y) % 8);
-            b.dot(x, y, 7 - (x + y) % 8);
-        }
+    complementary_screens(a, b);
     fs::path screen = dir / "screen";
     write_file(screen, a.bytes);
     Bytes rgb_a = expected_rgb(a), rgb_b = expected_rgb(b);
@@ -98,7 +94,7 @@ TEST_F(ViewTest, ScreenRewrittenUnderPngRuns) {
                 if (stop) return;
                 resting = false;
             }
-            const Bytes &next = n % 2 == 0 ? b.bytes : a.bytes;
+            const std::string &next = n % 2 == 0 ? b.bytes : a.bytes;
             int fd = open(screen.c_str(), O_WRONLY | O_TRUNC);
             if (fd < 0) continue;
             ssize_t done = write(fd, next.data(), next.size());

@@ -77,7 +77,7 @@ TEST_F(ViewTest, SixelOfABlankedScreenAndAReaderThatGoesAway) {
     Screen s;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) s.dot(x, y, 7);
-    s.bytes[9] = 0;
+    s.display() = 0;
     write_file(dir / "screen", s.bytes);
     RunOptions o;
     o.dir = dir.string();

@@ -3,10 +3,12 @@
 #pragma once
 #include "support/fixtures.hpp"
 #include "support/run.hpp"
+#include "support/screen_image.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <concepts>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -30,44 +32,32 @@ namespace view_test {
 namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
-constexpr std::size_t kFileSize = 131104;
-constexpr std::size_t kPlane = 32768;
+constexpr std::size_t kFileSize = ScreenImage::kSize;
+constexpr std::size_t kPlane = ScreenImage::kPlaneSize;
 constexpr int kW = 640, kH = 400;
 
-// A screen file as bitpane leaves it, built byte by byte here.
-struct Screen {
-    Bytes bytes = Bytes(kFileSize, 0);
-    Screen() {
-        std::memcpy(bytes.data(), "PC98VRAM", 8);
-        bytes[8] = 1;
-        bytes[9] = 1;
-        bytes[10] = 1;
-    }
-    unsigned char &plane(int p, std::size_t o) {
-        return bytes[32 + kPlane * static_cast<std::size_t>(p) + o];
-    }
-    void dot(int x, int y, int code) {
-        std::size_t o = static_cast<std::size_t>(y * 80 + x / 8);
-        auto mask = static_cast<unsigned char>(0x80 >> (x % 8));
-        for (int p = 0; p < 3; ++p) {
-            if (code & (1 << p))
-                plane(p, o) |= mask;
-            else
-                plane(p, o) &= static_cast<unsigned char>(~mask);
-        }
-    }
+// A screen file as bitpane leaves it.
+struct Screen : ScreenImage {
+    Screen() : ScreenImage(Mode::set) {}
 };
+
+// Two screens of every code, b a's complement in every plane, so that a
+// picture read partly from each is caught in any dot.
+inline void complementary_screens(Screen &a, Screen &b) {
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            a.dot(x, y, (x + y) % 8);
+            b.dot(x, y, 7 - (x + y) % 8);
+        }
+}
 
 // What the monitor must show, worked out dot by dot.
 inline Bytes expected_rgb(const Screen &s) {
     Bytes rgb(std::size_t{kW} * kH * 3, 0);
-    if (s.bytes[9] == 0) return rgb;
+    if (s.display() == 0) return rgb;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            std::size_t o = static_cast<std::size_t>(y * 80 + x / 8);
-            int bit = 7 - x % 8;
-            auto on = [&](int p) { return (s.bytes[32 + kPlane * p + o] >> bit) & 1; };
-            int code = on(0) | on(1) << 1 | on(2) << 2;
+            int code = s.code(x, y);
             unsigned char *px = &rgb[(static_cast<std::size_t>(y) * kW + x) * 3];
             px[0] = code & 2 ? 255 : 0;
             px[1] = code & 4 ? 255 : 0;
@@ -81,11 +71,18 @@ inline Bytes read_file(const fs::path &path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void write_file(const fs::path &path, const Bytes &bytes) {
+inline void write_file(const fs::path &path, const char *bytes, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    out.write(bytes, static_cast<std::streamsize>(size));
     ASSERT_TRUE(out.good()) << path;
+}
+inline void write_file(const fs::path &path, const Bytes &bytes) {
+    write_file(path, reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+// A template, so that a braced list still means Bytes.
+template <std::same_as<std::string> String>
+void write_file(const fs::path &path, const String &bytes) {
+    write_file(path, bytes.data(), bytes.size());
 }
 
 struct Png {

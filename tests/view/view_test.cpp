@@ -32,7 +32,7 @@ void random_planes(Screen &s) {
 
 void blanked(Screen &s) {
     random_planes(s);
-    s.bytes[9] = 0;
+    s.display() = 0;
 }
 
 void first_and_last_dots(Screen &s) {
@@ -164,7 +164,7 @@ const BadScreenCase kBadScreens[] = {
      "not a screen file (wrong size)"},
     {"wrong_magic", [](const fs::path &p) { write_bytes(p, kFileSize, 0, "PC98VRAX"); },
      "not a screen file (wrong magic)"},
-    {"version_2", [](const fs::path &p) { write_bytes(p, kFileSize, 8, "\2"); },
+    {"version_2", [](const fs::path &p) { write_bytes(p, kFileSize, pc98::kVersionByte, "\2"); },
      "not a screen file of version 1"},
     {"directory", [](const fs::path &p) { fs::create_directory(p); }, "not a regular file"},
     {"link_to_itself", [](const fs::path &p) { fs::create_symlink(p.filename(), p); },

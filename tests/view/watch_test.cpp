@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frame.hpp"
+#include "support/screen_image.hpp"
 #include "watch.hpp"
 
 namespace {
@@ -22,7 +23,7 @@ class Watch : public ::testing::Test {
   protected:
     std::string path;
     int fd = -1;
-    std::vector<unsigned char> screen = std::vector<unsigned char>(pc98::kScreenFileSize, 0);
+    ScreenImage screen{ScreenImage::Mode::set};
 
     void SetUp() override {
         std::string name =
@@ -30,7 +31,6 @@ class Watch : public ::testing::Test {
         fd = mkstemp(name.data());
         ASSERT_GE(fd, 0);
         path = name;
-        std::memcpy(screen.data(), "PC98VRAM\1\1\1", 11);
         put_all();
     }
     void TearDown() override {
@@ -38,7 +38,8 @@ class Watch : public ::testing::Test {
         unlink(path.c_str());
     }
     void put_all() {
-        ASSERT_EQ(pwrite(fd, screen.data(), screen.size(), 0), static_cast<ssize_t>(screen.size()));
+        ASSERT_EQ(pwrite(fd, screen.data(), ScreenImage::kSize, 0),
+                  static_cast<ssize_t>(ScreenImage::kSize));
     }
 };
 
@@ -46,7 +47,7 @@ TEST_F(Watch, FileCutShortUnderTheLook) {
     const unsigned char *mapped = nullptr;
     ASSERT_EQ(view::watch_screen(fd, &mapped), nullptr);
     EXPECT_EQ(view::differs(mapped, screen.data()), 0);
-    screen[view::kShownEnd - 1] = 0x80; // the last byte the monitor shows
+    screen.data()[view::kShownEnd - 1] = 0x80; // the last byte the monitor shows
     EXPECT_EQ(view::differs(mapped, screen.data()), 1);
     put_all();
     EXPECT_EQ(view::differs(mapped, screen.data()), 0);

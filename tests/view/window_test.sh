@@ -299,7 +299,7 @@ if [[ -n $window ]]; then
     truncate -s 200000 "$screen"
     titled "wrong size" "grown"
     shows_black 640 400 "grown"
-    truncate -s 131104 "$screen"
+    truncate -s "$(stat -c %s "$work/checker")" "$screen"
     shows 1 "cut back"
 
     # Not a screen file at all, then one again.
