@@ -73,7 +73,7 @@ static std::int16_t model_atoi(const char *s) {
 // the load: 0 when it ends, else the message number + 1.
 static int model_load(std::int16_t pos_x, std::int16_t pos_y, unsigned char *image) {
     unsigned char *planes[3];
-    for (int p = 0; p < 3; ++p) planes[p] = image + kPlaneBase + p * kPlaneWindow;
+    for (int p = 0; p < 3; ++p) planes[p] = image + ScreenImage::offset(p, 0);
     image[pc98::kModeByte] = 1;
     image[pc98::kDisplayByte] = 1;
     std::FILE *f = std::fopen(input_file, "rb");
