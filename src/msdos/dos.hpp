@@ -35,18 +35,19 @@ int getch();
 // character not parsed, or nullptr when the name cannot be parsed.
 const char *parsfnm(const char *name, fcb *block, int option);
 
+// A short line is copied this many bytes at a time.
+constexpr std::size_t kSpare = 80;
+
 // The DOS library's stream for reading, with a large buffer of its own. As
 // stdio's getc, read_line is inline where it is simple; only the library
 // looks at the fields.
 struct FILE {
     int handle;
-    bool regular;           // reading ahead never waits
-    bool ended;             // the file has ended, or cannot be read further
-    std::size_t start, end; // the bytes not yet taken
-    std::size_t clean;      // from start to here no NUL
-    char data[32768 + 80];  // a short line is copied 80 bytes at a time: some to spare
+    bool ended;                // the file has ended, or cannot be read further
+    std::size_t start, end;    // the bytes not yet taken
+    std::size_t clean;         // from start to here no NUL
+    char data[32768 + kSpare]; // read 32 KiB at most, with kSpare to copy beyond it
 };
-constexpr std::size_t kSpare = 80;
 
 // An existing file opened for reading without translation, or nullptr. One
 // is open at a time: read it with read_line and close it with fclose. As on
@@ -65,7 +66,8 @@ int find_file(const char *name, bool any_case);
 // has ended before any character. A pipe or a device is read no further
 // than the line needs.
 inline int read_line(FILE *stream, char *line, int size);
-// read_line where the line is not whole in the buffer or holds a NUL.
+// The general case of read_line: a line of 80 characters or more, one not
+// yet whole in the buffer, or one that holds a NUL.
 int read_piece(FILE *stream, char *line, int size);
 
 inline int read_line(FILE *stream, char *line, int size) {

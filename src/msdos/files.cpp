@@ -80,7 +80,6 @@ FILE *open_read(const char *name) {
         return nullptr;
     }
     reading.handle = fd;
-    reading.regular = S_ISREG(st.st_mode);
     reading.ended = false;
     reading.start = reading.end = reading.clean = 0;
     return &reading;
