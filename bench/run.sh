@@ -211,7 +211,7 @@ compare() {
 # The instructions of a load and a save against a fixed number as well.
 load_ir=$(instructions "" "$bp" pic.xbm)
 save_ir=$(instructions "$prepare_save" "$bp" /s saved 640 400)
-row "load 640x400 vs 1.0 M" instructions "$load_ir" 1000000 1
+row "load 640x400 vs 0.9 M" instructions "$load_ir" 900000 1
 row "save 640x400 vs 0.6 M" instructions "$save_ir" 600000 1
 
 # The check: the system calls too, beside the peers' where they are there.
@@ -223,7 +223,7 @@ row "save 640x400 vs 0.6 M" instructions "$save_ir" 600000 1
 # length of the save: 60 is out of its reach, and its target is what the
 # development machine measures (118) with a few to spare. What a fault costs
 # is far more: a save that writes each piece on its own makes 315, a load
-# whose fast scan never starts 2.6 M instructions.
+# that finds every value by the search for the next x 1.34 M instructions.
 if [ "$check" = 1 ]; then
     load_sys=$(syscalls "" "$bp" pic.xbm)
     save_sys=$(syscalls "$prepare_save" "$bp" /s saved 640 400)

@@ -2,10 +2,8 @@
 // size, the position and how the text is laid out (blanks, line ends,
 // comments, hot spot lines, digit case, values per line), always within the
 // reader's rules. The planes must then hold exactly the values, moved onto
-// the screen, and nothing else may change: with the fast scan and value by
-// value only.
+// the screen, and nothing else may change.
 #include "bitmap/filename.hpp"
-#include "bitmap/xbm_fast_scan.hpp"
 #include "bitmap/xbm_reader.hpp"
 #include "input_file.hpp"
 #include "pc98/host.hpp"
@@ -137,21 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 want[ScreenImage::offset(p, (row + y) * 80 + column + c)] =
                     plane_byte(values[static_cast<std::size_t>(y * byte_width + c)]);
 
-    for (bool value_by_value : {false, true}) {
-        bitpane::skip_fast_scan = value_by_value;
-        const char *way = value_by_value ? "value by value" : "with the fast scan";
-        std::memcpy(screen, fresh, sizeof screen);
-        try {
-            bitpane::load_bitmapdata(name, static_cast<std::int16_t>(pos_x),
-                                     static_cast<std::int16_t>(pos_y));
-        } catch (const ExitCalled &e) {
-            std::fprintf(stderr, "exit status %d %s on:\n%s\n", e.status, way, text.c_str());
-            std::abort();
-        }
-        if (bitpane::fp != nullptr || std::memcmp(screen, want, sizeof screen) != 0) {
-            std::fprintf(stderr, "the planes differ after loading %s:\n%s\n", way, text.c_str());
-            std::abort();
-        }
+    std::memcpy(screen, fresh, sizeof screen);
+    try {
+        bitpane::load_bitmapdata(name, static_cast<std::int16_t>(pos_x),
+                                 static_cast<std::int16_t>(pos_y));
+    } catch (const ExitCalled &e) {
+        std::fprintf(stderr, "exit status %d on:\n%s\n", e.status, text.c_str());
+        std::abort();
+    }
+    if (bitpane::fp != nullptr || std::memcmp(screen, want, sizeof screen) != 0) {
+        std::fprintf(stderr, "the planes differ after loading:\n%s\n", text.c_str());
+        std::abort();
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "screen/messages.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace bitpane {
@@ -10,7 +11,7 @@ namespace bitpane {
 dos::fcb blk;
 char OpenFilename[kNameMax];
 char subname[9];
-std::FILE *fp;
+dos::FILE *fp;
 std::int16_t fd;
 
 // The last path component has no extension: ".xbm" is added.

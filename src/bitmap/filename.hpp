@@ -3,7 +3,6 @@
 #include "msdos/dos.hpp"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace bitpane {
 
@@ -12,7 +11,7 @@ constexpr int kNameMax = 4096; // the longest name this host opens, and its NUL
 extern dos::fcb blk;                // last path component, parsed
 extern char OpenFilename[kNameMax]; // the name opened or created
 extern char subname[9];             // identifier prefix of the XBM header
-extern std::FILE *fp;               // the XBM file being read
+extern dos::FILE *fp;               // the XBM file being read
 extern std::int16_t fd;             // the XBM file being written
 
 // OpenMode 0 opens for reading into fp, 1 creates a new file into fd.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace dos {
 
@@ -34,13 +35,27 @@ int getch();
 // character not parsed, or nullptr when the name cannot be parsed.
 const char *parsfnm(const char *name, fcb *block, int option);
 
-// An existing file opened for reading without translation, or nullptr. It is
-// read through read_line and read_ahead below; fclose closes it. As on DOS,
-// the name is blind to case: when no entry has it (or only a dangling link),
-// the first entry of its folder in byte order whose name differs from it
-// only in the case of ASCII letters is opened. errno is ENOENT when neither
-// names a file.
-std::FILE *open_read(const char *name);
+// A short line is copied this many bytes at a time.
+constexpr std::size_t kSpare = 80;
+
+// The DOS library's stream for reading, with a large buffer of its own. As
+// stdio's getc, read_line is inline where it is simple; only the library
+// looks at the fields.
+struct FILE {
+    int handle;
+    bool ended;                // the file has ended, or cannot be read further
+    std::size_t start, end;    // the bytes not yet taken
+    std::size_t clean;         // from start to here no NUL
+    char data[32768 + kSpare]; // read 32 KiB at most, with kSpare to copy beyond it
+};
+
+// An existing file opened for reading without translation, or nullptr. One
+// is open at a time: read it with read_line and close it with fclose. As on
+// DOS, the name is blind to case: when no entry has it (or only a dangling
+// link), the first entry of its folder in byte order whose name differs
+// from it only in the case of ASCII letters is opened. errno is ENOENT when
+// neither names a file.
+FILE *open_read(const char *name);
 // What a name names, without opening it: 1 a regular file, 0 an entry of
 // another kind or one that cannot be looked at, -1 no file (no entry, or
 // only a dangling link). any_case looks as open_read does.
@@ -48,14 +63,35 @@ int find_file(const char *name, bool any_case);
 // Reads from the stream as fgets(line, size, stream) does: at most size - 1
 // characters, up to and including the next LF, then a NUL. Returns the
 // length of the line as a text (up to its first NUL), or -1 when the file
-// has ended before any character.
-int read_line(std::FILE *stream, char *line, int size);
-// The bytes of the stream not yet read: from a regular file at least want
-// of them (at most 32,768) unless the file ends sooner, from a pipe or a
-// device what has come so far; *size says how many there are.
-const char *read_ahead(std::FILE *stream, std::size_t want, std::size_t *size);
-// The first n bytes that read_ahead showed are taken as read.
-void read_skip(std::size_t n);
+// has ended before any character. A pipe or a device is read no further
+// than the line needs.
+inline int read_line(FILE *stream, char *line, int size);
+// The general case of read_line: a line of 80 characters or more, one not
+// yet whole in the buffer, or one that holds a NUL.
+int read_piece(FILE *stream, char *line, int size);
+
+inline int read_line(FILE *stream, char *line, int size) {
+    // The usual line: shorter than 80 characters, whole in the buffer, no
+    // NUL in it. A copy of a fixed size takes a few moves; the line end is
+    // then looked for in the copy.
+    if (size > static_cast<int>(kSpare)) {
+        memcpy(line, stream->data + stream->start, kSpare);
+        std::size_t have = stream->end - stream->start;
+        auto lf = static_cast<char *>(memchr(line, '\n', have < kSpare ? have : kSpare));
+        if (lf != nullptr) [[likely]] {
+            auto n = static_cast<std::size_t>(lf - line) + 1;
+            if (stream->clean >= stream->start + n) [[likely]] {
+                stream->start += n;
+                line[n] = '\0';
+                return static_cast<int>(n);
+            }
+        }
+    }
+    return read_piece(stream, line, size);
+}
+// The handle the stream reads.
+int fileno(FILE *stream);
+void fclose(FILE *stream);
 // A new file for raw output that must not exist yet; its handle, or -1.
 std::int16_t create_new(const char *name);
 // Bytes taken, or -1 on failure.

@@ -24,14 +24,8 @@ static const char *to_host(const char *name) {
     return host_name;
 }
 
-// One file is read at a time, through this buffer rather than stdio's, so
-// that the reader can also look at what lies ahead of its line. It is read
-// in large pieces: a full-screen picture takes 7 reads, not 49.
-static char ahead[32768];
-static std::size_t ahead_start, ahead_end; // the bytes not yet taken
-static int ahead_fd = -1;
-static bool ahead_regular; // reading ahead never waits
-static bool ahead_ended;   // the file has ended, or cannot be read further
+// One file is read at a time.
+static FILE reading;
 
 static bool same_but_case(const char *a, const char *b) {
     for (;; ++a, ++b) {
@@ -74,7 +68,7 @@ static bool find_case() {
     return found;
 }
 
-std::FILE *open_read(const char *name) {
+FILE *open_read(const char *name) {
     int fd = ::open(to_host(name), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && errno == ENOENT && find_case())
         fd = ::open(host_name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -85,17 +79,10 @@ std::FILE *open_read(const char *name) {
         errno = EISDIR;
         return nullptr;
     }
-    // The stream only carries the handle to its close; nothing reads through it.
-    std::FILE *stream = fdopen(fd, "rb");
-    if (stream == nullptr) {
-        ::close(fd);
-        return nullptr;
-    }
-    ahead_start = ahead_end = 0;
-    ahead_fd = fd;
-    ahead_regular = S_ISREG(st.st_mode);
-    ahead_ended = false;
-    return stream;
+    reading.handle = fd;
+    reading.ended = false;
+    reading.start = reading.end = reading.clean = 0;
+    return &reading;
 }
 
 int find_file(const char *name, bool any_case) {
@@ -107,52 +94,70 @@ int find_file(const char *name, bool any_case) {
 }
 
 // One more read, after what is buffered; what was taken makes room.
-static void fill() {
-    memmove(ahead, ahead + ahead_start, ahead_end - ahead_start);
-    ahead_end -= ahead_start;
-    ahead_start = 0;
+static void fill(FILE *stream) {
+    std::size_t taken = stream->start;
+    memmove(stream->data, stream->data + taken, stream->end - taken);
+    stream->end -= taken;
+    stream->clean = stream->clean > taken ? stream->clean - taken : 0;
+    stream->start = 0;
     for (;;) {
-        ssize_t n = ::read(ahead_fd, ahead + ahead_end, sizeof ahead - ahead_end);
+        ssize_t n = ::read(stream->handle, stream->data + stream->end,
+                           sizeof stream->data - kSpare - stream->end);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            ahead_ended = true; // a read error ends the file, as for fgets
+            stream->ended = true; // a read error ends the file, as for fgets
         else
-            ahead_end += static_cast<std::size_t>(n);
+            stream->end += static_cast<std::size_t>(n);
         return;
     }
 }
 
-const char *read_ahead(std::FILE * /*stream*/, std::size_t want, std::size_t *size) {
-    if (want > sizeof ahead) want = sizeof ahead;
-    // A pipe or a device is read no further than read_line needs.
-    while (ahead_regular && ahead_end - ahead_start < want && !ahead_ended) fill();
-    *size = ahead_end - ahead_start;
-    return ahead + ahead_start;
-}
-
-void read_skip(std::size_t n) {
-    ahead_start += n;
-}
-
-int read_line(std::FILE * /*stream*/, char *line, int size) {
-    std::size_t most = static_cast<std::size_t>(size - 1), n, looked = 0;
-    const char *data, *lf;
-    for (;;) {
-        data = ahead + ahead_start;
-        n = ahead_end - ahead_start;
-        if (n > most) n = most;
-        lf = static_cast<const char *>(memchr(data + looked, '\n', n - looked));
-        if (lf != nullptr || n == most || ahead_ended) break;
-        looked = n;
-        fill();
+// Where the first NUL of the n bytes from start lies, or start + n. Each
+// byte is looked at once, not once a line: most files hold none.
+static std::size_t first_nul(FILE *stream, std::size_t n) {
+    std::size_t to = stream->start + n;
+    if (stream->clean < to) {
+        std::size_t from = stream->clean > stream->start ? stream->clean : stream->start;
+        const void *nul = memchr(stream->data + from, '\0', stream->end - from);
+        stream->clean =
+            nul != nullptr ? static_cast<std::size_t>(static_cast<const char *>(nul) - stream->data)
+                           : stream->end;
     }
-    if (lf != nullptr) n = static_cast<std::size_t>(lf - data) + 1;
+    return stream->clean < to ? stream->clean : to;
+}
+
+int read_piece(FILE *stream, char *line, int size) {
+    auto most = static_cast<std::size_t>(size - 1);
+    std::size_t n, looked = 0;
+    for (;;) {
+        const char *data = stream->data + stream->start;
+        n = stream->end - stream->start;
+        if (n > most) n = most;
+        auto lf = static_cast<const char *>(memchr(data + looked, '\n', n - looked));
+        if (lf != nullptr) {
+            n = static_cast<std::size_t>(lf - data) + 1;
+            break;
+        }
+        // A pipe or a device is read no further than the line needs.
+        if (n == most || stream->ended) break;
+        looked = n;
+        fill(stream);
+    }
     if (n == 0) return -1;
-    memcpy(line, data, n);
+    memcpy(line, stream->data + stream->start, n);
     line[n] = '\0';
-    read_skip(n);
-    const void *nul = memchr(line, '\0', n);
-    return static_cast<int>(nul != nullptr ? static_cast<const char *>(nul) - line : n);
+    std::size_t text = first_nul(stream, n) - stream->start;
+    stream->start += n;
+    return static_cast<int>(text);
+}
+
+int fileno(FILE *stream) {
+    return stream->handle;
+}
+
+void fclose(FILE *stream) {
+    ::close(stream->handle);
+    stream->handle = -1;
 }
 
 // The file create_new made, until it is closed whole or deleted: a run

@@ -12,7 +12,7 @@ void exit(int status) {
     // As the real end does: output is flushed and a load's stream closed.
     std::fflush(stdout);
     if (bitpane::fp != nullptr) {
-        std::fclose(bitpane::fp);
+        dos::fclose(bitpane::fp);
         bitpane::fp = nullptr;
     }
     throw ExitCalled{status};

@@ -86,8 +86,8 @@ TEST(OpenBitmapfile, OpensAndCreatesOnDescriptorZero) {
         capture_stdout();
         close(0);
         int status = exit_status_of([&] { OpenBitmapfile(name.c_str(), mode); });
-        int handle = mode == 0 ? (fp != nullptr ? fileno(fp) : -1) : fd;
-        if (mode == 0 && fp != nullptr) fclose(fp);
+        int handle = mode == 0 ? (fp != nullptr ? dos::fileno(fp) : -1) : fd;
+        if (mode == 0 && fp != nullptr) dos::fclose(fp);
         if (mode == 1 && status == -1) dos::close(fd);
         fp = nullptr;
         dup2(input, 0);

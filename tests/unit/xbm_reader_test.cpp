@@ -1,5 +1,4 @@
 #include "bitmap/filename.hpp"
-#include "bitmap/xbm_fast_scan.hpp"
 #include "bitmap/xbm_reader.hpp"
 #include "screen/planes.hpp"
 #include "support/console_capture.hpp"
@@ -64,22 +63,13 @@ class Reader : public testing::Test {
     ~Reader() override {
         remove_tree(dir);
     }
-    // Each case with the fast scan and value by value only.
     void run(const LoadCase &c) {
         write_file(dir + "/pic.xbm", c.text);
-        for (bool value_by_value : {false, true}) {
-            SCOPED_TRACE(value_by_value ? "value by value" : "with the fast scan");
-            skip_fast_scan = value_by_value;
-            load_and_check(c);
-            skip_fast_scan = false;
-        }
-    }
-    void load_and_check(const LoadCase &c) {
         for (int p = 0; p < 4; ++p) memset(&screen.plane(p, 0), 0x5A, pc98::kPlaneWindow);
         capture_stdout();
         int status = exit_status_of([&] { load_bitmapdata((dir + "/pic").c_str(), c.x, c.y); });
         captured_stdout();
-        if (fp != nullptr) fclose(fp), fp = nullptr; // left open by a fatal message
+        if (fp != nullptr) dos::fclose(fp), fp = nullptr; // left open by a fatal message
         EXPECT_EQ(status, c.status) << c.what;
         EXPECT_EQ(screen.bytes[pc98::kModeByte], 1) << c.what;
         EXPECT_EQ(screen.bytes[pc98::kDisplayByte], 1) << c.what;
@@ -191,7 +181,7 @@ TEST_F(Reader, WidePictureDropsColumnEighty) {
 }
 
 // Every value in the writer's layout, its digits in lower and in upper case:
-// the fast scan has a table of its own for the two digits of a value.
+// the two characters after an x are looked up as one pair.
 TEST_F(Reader, EveryValueInTheWritersLayout) {
     std::vector<std::uint8_t> bytes;
     // 16 bytes wide: value i at column i % 16 of row i / 16, moved by the
@@ -217,6 +207,56 @@ TEST_F(Reader, EveryValueInTheWritersLayout) {
          .x = -16,
          .y = -3,
          .stored = stored(-2, -3)},
+    };
+    for (const LoadCase &c : cases) run(c);
+}
+
+// Values off the screen are counted in runs: a row above the screen longer
+// than a run, the columns right of column 79, and negative widths, whose
+// 16-bit column count wraps on its way to the width (and comes back onto
+// the screen from the left before the row ends), or to a width of 0 bytes.
+TEST_F(Reader, ValuesOffTheScreen) {
+    auto value = [](int i) { return static_cast<std::uint8_t>(i * 7 + 3); };
+    // Values from to to, 12 a line as the writer puts them.
+    auto lines = [&](int to) {
+        std::string text;
+        char digits[8];
+        for (int i = 0; i < to; ++i) {
+            snprintf(digits, sizeof digits, "0x%02x,", value(i));
+            text += (i % 12 == 0 ? "   " : " ") + std::string(digits) + (i % 12 == 11 ? "\n" : "");
+        }
+        return text + "\n";
+    };
+    // 4096 dots, 512 bytes a row: row 0 lies above the screen, row 1 is cut
+    // at column 80.
+    std::map<int, std::uint8_t> wide;
+    for (int c = 0; c < 80; ++c) wide[c] = value(512 + c);
+    // Width -32: -4 bytes, so a row is 65,532 values; at 320 dots, column 40.
+    // Values 0 to 39 go to columns 40 to 79; the column count wraps at
+    // 32,767, and values 65,496 to 65,531 go to columns 0 to 35.
+    std::map<int, std::uint8_t> wrapped;
+    for (int i = 0; i < 40; ++i) wrapped[40 + i] = value(i);
+    for (int i = 65496; i < 65532; ++i) wrapped[i - 65496] = value(i);
+    // Width -9: 0 bytes, so a row is 65,536 values, and as many as that
+    // times the height are expected: the first 80 go to columns 0 to 79.
+    std::map<int, std::uint8_t> no_bytes;
+    for (int i = 0; i < 80; ++i) no_bytes[i] = value(i);
+    const LoadCase cases[] = {
+        {.what = "a width of 0 bytes",
+         .text = head(-9, 1) + lines(100),
+         .status = 7,
+         .stored = no_bytes},
+        // datamax is 0 until the first value: a line's end ends the load.
+        {.what = "a width of 0 bytes and no value", .text = head(-9, 10) + "  \n"},
+        {.what = "a row above the screen, columns right of it",
+         .text = head(4096, 2) + lines(1024),
+         .y = -1,
+         .stored = wide},
+        {.what = "a negative width",
+         .text = head(-32, 1) + lines(65532),
+         .x = 320,
+         .status = 7,
+         .stored = wrapped},
     };
     for (const LoadCase &c : cases) run(c);
 }
@@ -300,7 +340,7 @@ TEST_F(Reader, WriterLayoutInPieces) {
          .text = head(8, 30) + line(0, 12, 3, "\r\n") + line(12, 24, 3, "\r\n") +
                  line(24, 30, 3, "\r\n"),
          .stored = rows({{0, 30}})},
-        // Lines that give no value, between lines that the fast scan takes:
+        // Lines that give no value, between lines in the writer's layout:
         // seven characters or fewer from the line start to its end or to a
         // NUL, or no x.
         {.what = "a line of six characters",
@@ -335,9 +375,9 @@ TEST_F(Reader, WriterLayoutInPieces) {
     };
     for (const LoadCase &c : cases) run(c);
 
-    // The pieces 8 dots wide, a value a row, and 640 dots wide, where the
-    // fast scan takes runs of values in a row: value i goes to the i-th
-    // byte of the picture.
+    // The pieces 8 dots wide, a value a row, and 640 dots wide, where runs
+    // of values go into one row: value i goes to the i-th byte of the
+    // picture.
     for (int width : {8, 640}) {
         auto stored = [&](std::initializer_list<std::pair<int, int>> ranges) {
             std::map<int, std::uint8_t> at;
