@@ -168,7 +168,7 @@ TEST_F(Outside, ASignalDuringASaveLeavesNoFile) {
         unlink((dir + "/writing").c_str());
         unlink((dir + "/go").c_str());
         Spawn s;
-        s.program = BITPANE_PAUSED;
+        s.program = BITPANE_FAKED;
         s.args = {"/s", "big", "640", "400"};
         s.paused = true;
         if (c.ignored) s.options.ignored = {c.signal};
@@ -218,7 +218,7 @@ TEST_F(Outside, AFaultThatComesOnlyOnceEndsTheRun) {
 TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
     write_file(screen, screen_with_ink());
     Spawn s;
-    s.program = BITPANE_PAUSED;
+    s.program = BITPANE_FAKED;
     s.args = {"/s", "big", "640", "400"};
     s.paused = true;
     Running running = start(s);
