@@ -169,3 +169,29 @@ TEST_F(ScreenFile, RunsStartingAtOnceShareOneScreen) {
         EXPECT_EQ(names, 1) << "no half-made files are left";
     }
 }
+
+// A save's file gets 0666 less the umask, also in the run that had to make
+// the screen file first: making it must leave the umask as it found it.
+TEST_F(ScreenFile, ASaveThatMadeTheScreenKeepsTheUmask) {
+    const mode_t kMasks[] = {022, 027, 077};
+    for (mode_t mask : kMasks)
+        for (bool screen_there : {false, true}) {
+            SCOPED_TRACE(std::to_string(mask) +
+                         (screen_there ? ", screen there" : ", screen made"));
+            std::string screen = dir + "/screen";
+            if (screen_there) write_file(screen, blank_screen());
+            mode_t before = umask(mask);
+            RunResult r = bitpane({"/s", "out", "8", "1"}, {{"BITPANE_SCREEN", screen}});
+            umask(before);
+            EXPECT_EQ(r.status, 0) << r.err;
+            struct stat st;
+            ASSERT_EQ(stat((dir + "/out.xbm").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+            ASSERT_EQ(stat(screen.c_str(), &st), 0);
+            if (!screen_there) {
+                EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+            }
+            unlink((dir + "/out.xbm").c_str());
+            unlink(screen.c_str());
+        }
+}
