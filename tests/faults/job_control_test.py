@@ -255,6 +255,7 @@ class Session:
             if not data:
                 break
             self.output += data
+        self.after = termios.tcgetattr(self.slave)
         os.close(self.slave)
         os.close(self.master)
         return status
@@ -298,15 +299,17 @@ def ctrl_z_while_opening_a_fifo(work, opening):
     s.type(b"\x1a")  # Ctrl-Z
     stopped = s.wait_for(lambda: state(s.job) == "T")
     s.tell("fg")
-    s.wait_for(lambda: state(s.job) != "T")
+    # Outside a key wait, the terminal stays as the shell has it.
+    cooked = s.wait_for(lambda: blocked_in(s.job, opening)) and not raw_for_keys(s.slave)
     fed = feed_fifo(fifo, PICTURE)
     waits = s.key_wait(b"[fifo]")
     s.type(b"\x1b")
     status = s.end()
     check("Ctrl-Z and fg while opening a FIFO: the open goes on",
-          blocked and stopped and fed and waits and status == 0 and HOME not in s.output,
-          "blocked %s stopped %s fed %s waits %s status %s %r"
-          % (blocked, stopped, fed, waits, status, bytes(s.output)))
+          blocked and stopped and cooked and fed and waits and status == 0
+          and HOME not in s.output and s.after == s.before,
+          "blocked %s stopped %s cooked %s fed %s waits %s status %s %r"
+          % (blocked, stopped, cooked, fed, waits, status, bytes(s.output)))
 
 
 def output_held(slave):

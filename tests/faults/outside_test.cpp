@@ -19,6 +19,7 @@
 #include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -542,6 +543,48 @@ TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
     std::string now = read_file(screen);
     EXPECT_EQ(plane_byte(now, 2, 1), 0x0F) << "b is not on the screen at the location";
     EXPECT_EQ(plane_byte(now, 2, 0), 0x00);
+}
+
+// A picture that comes through a FIFO a byte at a time, each taken before
+// the next is written, loads as it does from a regular file; and a file
+// whose read fails (/proc/self/mem at offset 0: EIO) ends as one that has
+// ended, without a picture.
+TEST_F(Outside, PicturesThatComeSlowlyOrNotAtAll) {
+    write_file(dir + "/a.xbm", kPicture);
+    write_file(screen, blank_screen());
+    Spawn s;
+    s.args = {"a"};
+    ASSERT_EQ(run(s).status, 0) << err;
+    const std::string want = read_file(screen);
+    ASSERT_EQ(unlink((dir + "/a.xbm").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/a.xbm").c_str(), 0600), 0);
+    write_file(screen, blank_screen());
+    Running running = start(s);
+    signal(SIGPIPE, SIG_IGN); // a run that ends early is a failed write here
+    int fifo = open((dir + "/a.xbm").c_str(), O_WRONLY); // returns once the run opens a
+    ASSERT_GE(fifo, 0);
+    for (char c : kPicture) {
+        ASSERT_EQ(write(fifo, &c, 1), 1);
+        // Taken, or the run went away (its end of the FIFO closed).
+        int left = 1;
+        pollfd gone = {fifo, 0, 0};
+        for (int i = 0;
+             i < 30000 && left > 0 && ioctl(fifo, FIONREAD, &left) == 0 && poll(&gone, 1, 0) == 0;
+             ++i)
+            if (left > 0) tick();
+        ASSERT_EQ(left, 0) << "the run does not read on";
+    }
+    close(fifo);
+    RunResult r = finish(running);
+    EXPECT_EQ(r.status, 0) << err;
+    EXPECT_TRUE(read_file(screen) == want) << "the picture differs";
+
+    s.args = {"/proc/self/mem"};
+    s.options.timeout_seconds = 20;
+    r = run(s);
+    EXPECT_FALSE(r.timed_out) << "a read error is read again and again";
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(out.find("\r\n[/proc/self/mem]\x1b[2J"), 0u) << out;
 }
 
 // Standard input, output or error closed by the caller: the run opens
