@@ -142,7 +142,7 @@ class Session:
     foreground (fg) or takes the terminal, sets it its own way and continues
     the job in the background (bg). Ends with the job's status."""
 
-    def __init__(self, work, args, ignored=(), nonblocking=False):
+    def __init__(self, work, args, ignored=(), nonblocking=False, output=None):
         self.master, self.slave = os.openpty()
         self.before = termios.tcgetattr(self.slave)
         # The shell's own settings, which differ from those the job found.
@@ -174,6 +174,8 @@ class Session:
                         signal.signal(number, signal.SIG_IGN)
                     for fd in (0, 1, 2):
                         os.dup2(self.slave, fd)
+                    if output is not None:
+                        os.dup2(os.open(output, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), 1)
                     if nonblocking:
                         os.set_blocking(0, False)
                     os.chdir(work)
@@ -422,6 +424,24 @@ def woken_key_wait_then_end_of_file(work, polling):
           % (waits, stopped, next_wait, status, bytes(s.output)))
 
 
+def keys_with_output_elsewhere(work):
+    """Keys from the terminal, output into a file: the key wait still takes
+    the terminal raw, so a key needs no Enter and is not echoed."""
+    log = os.path.join(work, "log")
+    s = Session(work, ["/k", "a", "b"], output=log)
+
+    def logged(text):
+        with open(log, "rb") as f:
+            return text in f.read()
+
+    waits = s.wait_for(lambda: logged(b"[a]") and raw_for_keys(s.slave) and state(s.job) == "S")
+    s.type(b"\x1b")
+    status = s.end()
+    check("keys from the terminal with the output in a file: raw, no echo",
+          waits and status == 0 and s.output == b"", "waits %s status %s %r"
+          % (waits, status, bytes(s.output)))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="bitpane-jobs.")
     try:
@@ -437,6 +457,7 @@ def main():
         stopped_then_bg(work)
         ignored_stay_ignored(work)
         woken_key_wait_then_end_of_file(work, polling)
+        keys_with_output_elsewhere(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:

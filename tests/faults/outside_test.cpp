@@ -489,6 +489,24 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
     }
 }
 
+// Following a screen that was deleted lets the signals through again: a
+// signal at the next key wait still ends the run by that signal.
+TEST_F(Outside, ASignalEndsTheRunAfterTheScreenIsFollowed) {
+    write_file(screen, blank_screen());
+    int keys, shown;
+    Running run = start_waiting(&keys, &shown);
+    std::string echo;
+    read_until(shown, &echo, "[a]");
+    ASSERT_EQ(unlink(screen.c_str()), 0);
+    EXPECT_EQ(write(keys, "x", 1), 1);
+    read_until(shown, &echo, "[b]");
+    kill(run.pid, SIGTERM);
+    close(keys); // had the signal been held, the run would go on to its end
+    close(shown);
+    RunResult r = finish(run);
+    EXPECT_EQ(r.signal, SIGTERM) << r.status;
+}
+
 // A screen deleted at every key wait of a long run, under a small limit of
 // open files: each file let go of is closed, so the run never runs out.
 TEST_F(Outside, AScreenDeletedAtEveryWaitLeaksNothing) {
