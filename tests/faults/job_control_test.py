@@ -289,18 +289,31 @@ def fresh_fifo(work):
     return path
 
 
-def ctrl_z_while_opening_a_fifo(work, opening):
-    """Ctrl-Z while the run waits for a writer to the FIFO it opens (after a
-    key wait, so that the run handles the stop itself), then fg: the open
-    goes on, and the picture loads."""
+def opening_a_fifo(work, opening):
+    """bitpane /k a fifo, past its first key wait (where it begins to handle
+    stops itself), once it waits for a writer to the FIFO: the session, the
+    FIFO, and whether it got there."""
     fifo = fresh_fifo(work)
     s = Session(work, ["/k", "a", "fifo"])
     s.key_wait(b"[a]")
     s.type(b"x")
-    blocked = s.wait_for(lambda: blocked_in(s.job, opening))
-    s.type(b"\x1a")  # Ctrl-Z
+    return s, fifo, s.wait_for(lambda: blocked_in(s.job, opening))
+
+
+def ctrl_z_and_fg(s):
+    """Ctrl-Z typed, then fg once the job has stopped: whether it did."""
+    s.type(b"\x1a")
     stopped = s.wait_for(lambda: state(s.job) == "T")
     s.tell("fg")
+    s.wait_for(lambda: state(s.job) != "T")
+    return stopped
+
+
+def ctrl_z_while_opening_a_fifo(work, opening):
+    """Ctrl-Z while the run waits for a writer to the FIFO it opens, then fg:
+    the open goes on, and the picture loads."""
+    s, fifo, blocked = opening_a_fifo(work, opening)
+    stopped = ctrl_z_and_fg(s)
     # Outside a key wait, the terminal stays as the shell has it.
     cooked = s.wait_for(lambda: blocked_in(s.job, opening)) and not raw_for_keys(s.slave)
     fed = feed_fifo(fifo, PICTURE)
@@ -331,19 +344,12 @@ def ctrl_z_while_output_is_held(work, opening, writing):
     """Ctrl-S holds the terminal's output while the run is about to write a
     message; Ctrl-Z while its write waits, fg, then Ctrl-Q: the whole
     message arrives, and the run ends with its status."""
-    fifo = fresh_fifo(work)
-    s = Session(work, ["/k", "a", "fifo"])
-    s.key_wait(b"[a]")
-    s.type(b"x")
-    blocked = s.wait_for(lambda: blocked_in(s.job, opening))
+    s, fifo, blocked = opening_a_fifo(work, opening)
     s.type(b"\x13")  # Ctrl-S
     s.wait_for(lambda: output_held(s.slave))
     fed = feed_fifo(fifo, b"not a picture\n")
     held = s.wait_for(lambda: blocked_in(s.job, writing))
-    s.type(b"\x1a")
-    stopped = s.wait_for(lambda: state(s.job) == "T")
-    s.tell("fg")
-    s.wait_for(lambda: state(s.job) != "T")
+    stopped = ctrl_z_and_fg(s)
     s.type(b"\x11")  # Ctrl-Q
     status = s.end()
     shown = bytes(s.output).replace(b"^Z", b"").replace(b"\0", b"")
