@@ -656,6 +656,31 @@ TEST_F(Outside, ASignalWhileTheScreenIsMadeLeavesNothing) {
     }
 }
 
+// A signal that comes as the save's file is created (strace sends it as the
+// open begins; it is taken when the open returns) leaves no file: the file
+// is noted for its cleanup before the signal can act.
+TEST_F(Outside, ASignalAsTheSaveFileIsMadeLeavesNone) {
+    write_file(screen, screen_with_ink());
+    const std::string made = dir + "/big.xbm";
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Spawn s;
+        s.program = STRACE;
+        s.args = {"-f",         "-qq",
+                  "-o",         "/dev/null",
+                  "-P",         made,
+                  "-e",         "trace=openat",
+                  "-e",         "inject=openat:signal=" + std::to_string(sig) + ":when=1",
+                  BITPANE_BIN,  "/s",
+                  dir + "/big", "640",
+                  "400"};
+        RunResult r = run(s);
+        EXPECT_EQ(r.signal, sig) << r.status;
+        EXPECT_FALSE(file_exists(made)) << "the file made as the signal came is left";
+        unlink(made.c_str());
+    }
+}
+
 // A sparse screen file (holes where nothing was stored yet) on a file
 // system that is full: a store into a hole faults as a page past the end
 // does, but the file has all its bytes, and the reason says the disk is
