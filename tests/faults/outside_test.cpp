@@ -619,14 +619,18 @@ TEST_F(Outside, ClosedStandardDescriptorsTakeNoFile) {
     RunResult r = run(s);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string whole = read_file(dir + "/w.xbm");
-    for (int fd : {0, 1, 2}) {
-        SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+    const std::vector<std::vector<int>> kClosed = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int> &closed : kClosed) {
+        std::string which = "closed:";
+        for (int fd : closed) which.append(1, ' ').append(std::to_string(fd));
+        SCOPED_TRACE(which);
         unlink((dir + "/w.xbm").c_str());
         s.args = {"/s", name, "16", "2"};
-        s.options.closed = {fd};
+        s.options.closed = closed;
         r = run(s);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_file(dir + "/w.xbm"), whole);
+        EXPECT_TRUE(read_file(screen) == blank_screen()) << "the screen file got console text";
     }
 }
 
