@@ -195,3 +195,19 @@ TEST_F(ScreenFile, ASaveThatMadeTheScreenKeepsTheUmask) {
             unlink(screen.c_str());
         }
 }
+
+// A screen name as long as a path may not be (4,096 bytes with its end) is
+// refused whole, never cut to a shorter name that could be made.
+TEST_F(ScreenFile, ANameTooLongIsRefusedWhole) {
+    std::string name;
+    for (int i = 0; i < 2046; ++i) name += "./";
+    name += "scrx"; // cut by one byte, it would name scr
+    ASSERT_EQ(name.size(), 4096u);
+    write_file(dir + "/p.xbm", xbm_text("p", 8, 1, {0x00}));
+    RunResult r = bitpane({"p"}, {{"BITPANE_SCREEN", name}});
+    EXPECT_EQ(r.status, 9);
+    const std::string kWhy = ": path too long\n";
+    ASSERT_GE(r.err.size(), kWhy.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - kWhy.size()), kWhy);
+    EXPECT_FALSE(file_exists(dir + "/scr"));
+}
