@@ -167,3 +167,45 @@ TEST_F(ScreenFile, RunsStartingAtOnceShareOneScreen) {
         EXPECT_EQ(names, 1) << "no half-made files are left";
     }
 }
+
+// A save's file gets 0666 less the umask, also in the run that had to make
+// the screen file first: making it must leave the umask as it found it.
+TEST_F(ScreenFile, ASaveThatMadeTheScreenKeepsTheUmask) {
+    const mode_t kMasks[] = {022, 027, 077};
+    for (mode_t mask : kMasks)
+        for (bool screen_there : {false, true}) {
+            SCOPED_TRACE(std::to_string(mask) +
+                         (screen_there ? ", screen there" : ", screen made"));
+            std::string screen = dir + "/screen";
+            if (screen_there) write_file(screen, blank_screen());
+            mode_t before = umask(mask);
+            RunResult r = bitpane({"/s", "out", "8", "1"}, {{"BITPANE_SCREEN", screen}});
+            umask(before);
+            EXPECT_EQ(r.status, 0) << r.err;
+            struct stat st;
+            ASSERT_EQ(stat((dir + "/out.xbm").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+            ASSERT_EQ(stat(screen.c_str(), &st), 0);
+            if (!screen_there) {
+                EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+            }
+            unlink((dir + "/out.xbm").c_str());
+            unlink(screen.c_str());
+        }
+}
+
+// A screen name as long as a path may not be (4,096 bytes with its end) is
+// refused whole, never cut to a shorter name that could be made.
+TEST_F(ScreenFile, ANameTooLongIsRefusedWhole) {
+    std::string name;
+    for (int i = 0; i < 2046; ++i) name += "./";
+    name += "scrx"; // cut by one byte, it would name scr
+    ASSERT_EQ(name.size(), 4096u);
+    write_file(dir + "/p.xbm", xbm_text("p", 8, 1, {0x00}));
+    RunResult r = bitpane({"p"}, {{"BITPANE_SCREEN", name}});
+    EXPECT_EQ(r.status, 9);
+    const std::string kWhy = ": path too long\n";
+    ASSERT_GE(r.err.size(), kWhy.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - kWhy.size()), kWhy);
+    EXPECT_FALSE(file_exists(dir + "/scr"));
+}

@@ -175,7 +175,7 @@ TEST_F(Outside, ASignalDuringASaveLeavesNoFile) {
         unlink((dir + "/writing").c_str());
         unlink((dir + "/go").c_str());
         Spawn s;
-        s.program = BITPANE_PAUSED;
+        s.program = BITPANE_FAKED;
         s.args = {"/s", "big", "640", "400"};
         s.paused = true;
         if (c.ignored) s.options.ignored = {c.signal};
@@ -225,7 +225,7 @@ TEST_F(Outside, AFaultThatComesOnlyOnceEndsTheRun) {
 TEST_F(Outside, AScreenCutShortEndsTheRunAsAnUnusableOne) {
     write_file(screen, screen_with_ink());
     Spawn s;
-    s.program = BITPANE_PAUSED;
+    s.program = BITPANE_FAKED;
     s.args = {"/s", "big", "640", "400"};
     s.paused = true;
     Running running = start(s);
@@ -500,6 +500,24 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
     }
 }
 
+// Following a screen that was deleted lets the signals through again: a
+// signal at the next key wait still ends the run by that signal.
+TEST_F(Outside, ASignalEndsTheRunAfterTheScreenIsFollowed) {
+    write_file(screen, blank_screen());
+    int keys, shown;
+    Running run = start_waiting(&keys, &shown);
+    std::string echo;
+    read_until(shown, &echo, "[a]");
+    ASSERT_EQ(unlink(screen.c_str()), 0);
+    EXPECT_EQ(write(keys, "x", 1), 1);
+    read_until(shown, &echo, "[b]");
+    kill(run.pid, SIGTERM);
+    close(keys); // had the signal been held, the run would go on to its end
+    close(shown);
+    RunResult r = finish(run);
+    EXPECT_EQ(r.signal, SIGTERM) << r.status;
+}
+
 // A screen deleted at every key wait of a long run, under a small limit of
 // open files: each file let go of is closed, so the run never runs out.
 TEST_F(Outside, AScreenDeletedAtEveryWaitLeaksNothing) {
@@ -556,6 +574,48 @@ TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
     EXPECT_EQ(now.plane(2, 0), 0x00);
 }
 
+// A picture that comes through a FIFO a byte at a time, each taken before
+// the next is written, loads as it does from a regular file; and a file
+// whose read fails (/proc/self/mem at offset 0: EIO) ends as one that has
+// ended, without a picture.
+TEST_F(Outside, PicturesThatComeSlowlyOrNotAtAll) {
+    write_file(dir + "/a.xbm", kPicture);
+    write_file(screen, blank_screen());
+    Spawn s;
+    s.args = {"a"};
+    ASSERT_EQ(run(s).status, 0) << err;
+    const std::string want = read_file(screen);
+    ASSERT_EQ(unlink((dir + "/a.xbm").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir + "/a.xbm").c_str(), 0600), 0);
+    write_file(screen, blank_screen());
+    Running running = start(s);
+    signal(SIGPIPE, SIG_IGN); // a run that ends early is a failed write here
+    int fifo = open((dir + "/a.xbm").c_str(), O_WRONLY); // returns once the run opens a
+    ASSERT_GE(fifo, 0);
+    for (char c : kPicture) {
+        ASSERT_EQ(write(fifo, &c, 1), 1);
+        // Taken, or the run went away (its end of the FIFO closed).
+        int left = 1;
+        pollfd gone = {fifo, 0, 0};
+        for (int i = 0;
+             i < 30000 && left > 0 && ioctl(fifo, FIONREAD, &left) == 0 && poll(&gone, 1, 0) == 0;
+             ++i)
+            if (left > 0) tick();
+        ASSERT_EQ(left, 0) << "the run does not read on";
+    }
+    close(fifo);
+    RunResult r = finish(running);
+    EXPECT_EQ(r.status, 0) << err;
+    EXPECT_TRUE(read_file(screen) == want) << "the picture differs";
+
+    s.args = {"/proc/self/mem"};
+    s.options.timeout_seconds = 20;
+    r = run(s);
+    EXPECT_FALSE(r.timed_out) << "a read error is read again and again";
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(out.find("\r\n[/proc/self/mem]\x1b[2J"), 0u) << out;
+}
+
 // Standard input, output or error closed by the caller: the run opens
 // /dev/null in its place, so the save's file never gets that number and
 // with it the console's text. The name is long enough that the echo fills
@@ -570,14 +630,18 @@ TEST_F(Outside, ClosedStandardDescriptorsTakeNoFile) {
     RunResult r = run(s);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string whole = read_file(dir + "/w.xbm");
-    for (int fd : {0, 1, 2}) {
-        SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+    const std::vector<std::vector<int>> kClosed = {{0}, {1}, {2}, {1, 2}, {0, 1, 2}};
+    for (const std::vector<int> &closed : kClosed) {
+        std::string which = "closed:";
+        for (int fd : closed) which.append(1, ' ').append(std::to_string(fd));
+        SCOPED_TRACE(which);
         unlink((dir + "/w.xbm").c_str());
         s.args = {"/s", name, "16", "2"};
-        s.options.closed = {fd};
+        s.options.closed = closed;
         r = run(s);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_file(dir + "/w.xbm"), whole);
+        EXPECT_TRUE(read_file(screen) == blank_screen()) << "the screen file got console text";
     }
 }
 
@@ -713,6 +777,31 @@ TEST_F(Outside, ASignalWhileTheScreenIsMadeLeavesNothing) {
         if (file_exists(screen)) {
             EXPECT_EQ(read_file(screen).size(), ScreenImage::kSize);
         }
+    }
+}
+
+// A signal that comes as the save's file is created (strace sends it as the
+// open begins; it is taken when the open returns) leaves no file: the file
+// is noted for its cleanup before the signal can act.
+TEST_F(Outside, ASignalAsTheSaveFileIsMadeLeavesNone) {
+    write_file(screen, screen_with_ink());
+    const std::string made = dir + "/big.xbm";
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Spawn s;
+        s.program = STRACE;
+        s.args = {"-f",         "-qq",
+                  "-o",         "/dev/null",
+                  "-P",         made,
+                  "-e",         "trace=openat",
+                  "-e",         "inject=openat:signal=" + std::to_string(sig) + ":when=1",
+                  BITPANE_BIN,  "/s",
+                  dir + "/big", "640",
+                  "400"};
+        RunResult r = run(s);
+        EXPECT_EQ(r.signal, sig) << r.status;
+        EXPECT_FALSE(file_exists(made)) << "the file made as the signal came is left";
+        unlink(made.c_str());
     }
 }
 

@@ -310,7 +310,7 @@ def main():
         keys = {"Linux console F1": b"\x1b[[A", "Linux console F2": b"\x1b[[B",
                 "Linux console F3": b"\x1b[[C", "Linux console F4": b"\x1b[[D",
                 "Linux console F5": b"\x1b[[E", "arrow up": b"\x1b[A",
-                "xterm F1": b"\x1bOP", "xterm F5": b"\x1b[15~"}
+                "xterm F1": b"\x1bOP", "xterm F5": b"\x1b[15~", "Alt+Ctrl-Space": b"\x1b\x00"}
         for what, key in keys.items():
             status, out, same = run(work, ["/k", "a", "b", "c"],
                                     [("[a]", key), ("[b]", b"\x1b")])

@@ -246,4 +246,34 @@ TEST_F(RealRun, ScreenFilesThatCannotBeUsed) {
     }
 }
 
+// A folder of the default location that cannot be made: the run says why
+// mkdir failed, not what a later step found in its place.
+TEST_F(RealRun, AFolderOfTheScreenThatCannotBeMade) {
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0); // nobody may pass
+    ASSERT_EQ(mkdir((dir + "/closed").c_str(), 0555), 0);
+    write_file(dir + "/file", "");
+    write_file(dir + "/pic.xbm", xbm_text("pic", 8, 1, {0x01}));
+    struct Case {
+        const char *home; // relative to dir, which nobody may not reach from /
+        const char *user;
+        const char *why;
+    };
+    const Case kCases[] = {
+        {"closed", "nobody", "Permission denied"},
+        {"file", nullptr, "Not a directory"},
+    };
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.home);
+        if (c.user != nullptr && geteuid() != 0) {
+            std::printf("[ not root: the run as %s is skipped ]\n", c.user);
+            continue;
+        }
+        Env env = {
+            {"BITPANE_SCREEN", std::nullopt}, {"XDG_STATE_HOME", std::nullopt}, {"HOME", c.home}};
+        EXPECT_EQ(bitpane({"pic"}, {.env = env, .user = c.user}), 9);
+        EXPECT_EQ(err, std::string("bitpane: ") + c.home +
+                           "/.local/state/bitpane/screen: " + c.why + "\n");
+    }
+}
+
 } // namespace

@@ -1,15 +1,17 @@
-// A save whose file cannot be written, at whatever point: each header piece,
-// any value, the last value, the last separator, the final close. The save
-// must leave no file behind and end with message 2 (exit status 3).
+// A save whose file cannot be written, at whatever point: each write, a disk
+// that fills up at any byte, the final close. The save must leave no file
+// behind and end with message 2 (exit status 3). And one whose writes each
+// take only part of what they are given must still make the whole file.
 #include "bitmap/filename.hpp"
 #include "bitmap/xbm_writer.hpp"
 #include "pc98/host.hpp"
 #include "pc98/screen_file.hpp"
 #include "support/console_capture.hpp"
 #include "support/exit_trap.hpp"
-#include "support/failing_write.hpp"
+#include "support/fixtures.hpp"
 #include "support/messages.hpp"
 #include "support/screen_image.hpp"
+#include "support/write_fake.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,15 +73,15 @@ class WriteFaults : public ::testing::Test {
         return names;
     }
 
-    void expect_failed_save(int width, int height, const faults::WriteFault &fault) {
+    void expect_failed_save(int width, int height, const write_fake::Knobs &knobs) {
         std::string name = dir + "/out";
-        faults::reset(fault);
+        write_fake::reset(knobs);
         std::string out;
         int status = save(name, width, height, &out);
         EXPECT_EQ(status, 3);
         EXPECT_EQ(files(), std::vector<std::string>{}) << "a file is left";
         EXPECT_EQ(out, "\r\n[" + name + "]" + messages::kPleaseWait + messages::kCannotWrite);
-        EXPECT_EQ(faults::closes, 1) << "the file is closed once";
+        EXPECT_EQ(write_fake::seen.closes, 1) << "the file is closed once";
         EXPECT_EQ(fcntl(bitpane::fd, F_GETFD), -1) << "the handle stays open";
         for (const std::string &f : files()) unlink((dir + "/" + f).c_str());
     }
@@ -97,40 +99,47 @@ TEST_F(WriteFaults, WithoutAFaultTheFileIsWhole) {
     const Region kRegions[] = {{24, 2, 0}, {640, 400, kWhole}};
     for (const Region &r : kRegions) {
         SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
-        faults::reset({});
+        write_fake::reset({});
         std::string out;
         ASSERT_EQ(save(dir + "/out", r.width, r.height, &out), 0);
-        EXPECT_EQ(faults::closes, 1);
+        EXPECT_EQ(write_fake::seen.closes, 1);
         EXPECT_EQ(files(), std::vector<std::string>{"out.xbm"});
         std::ifstream in(dir + "/out.xbm", std::ios::binary);
         std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(faults::written, static_cast<long>(text.size()));
+        EXPECT_EQ(write_fake::seen.written, static_cast<long>(text.size()));
         if (r.size != 0) {
-            EXPECT_EQ(faults::written, r.size);
+            EXPECT_EQ(write_fake::seen.written, r.size);
         }
         unlink((dir + "/out.xbm").c_str());
     }
 }
 
-TEST_F(WriteFaults, EveryWriteOfASmallSave) {
-    // 24 x 2: six values.
-    faults::reset({});
-    std::string out;
-    ASSERT_EQ(save(dir + "/out", 24, 2, &out), 0);
-    unlink((dir + "/out.xbm").c_str());
-    const int total = faults::writes;
-    ASSERT_GE(total, 4); // three header pieces and the values
-    for (int n = 1; n <= total; ++n)
-        for (bool short_write : {false, true}) {
-            SCOPED_TRACE("write " + std::to_string(n) + (short_write ? " short" : " failing"));
-            expect_failed_save(24, 2, {n, -1, short_write, false});
+// Each write that reaches the file fails in turn: the one of a small save
+// at its close, and those of the full screen while it is still being put
+// together.
+TEST_F(WriteFaults, EveryWriteToTheFile) {
+    const int kRegions[][2] = {{24, 2}, {640, 400}};
+    for (const auto &r : kRegions) {
+        write_fake::reset({});
+        std::string out;
+        ASSERT_EQ(save(dir + "/out", r[0], r[1], &out), 0);
+        unlink((dir + "/out.xbm").c_str());
+        const int total = write_fake::seen.writes;
+        ASSERT_GE(total, r[1] == 400 ? 3 : 1);
+        for (int n = 1; n <= total; ++n) {
+            SCOPED_TRACE(std::to_string(r[0]) + "x" + std::to_string(r[1]) + ", write " +
+                         std::to_string(n));
+            write_fake::Knobs k;
+            k.fail_call = n;
+            expect_failed_save(r[0], r[1], k);
         }
+    }
 }
 
-// The write that carries a given byte of the file fails, wherever the
-// writer puts its pieces together.
+// The disk fills up at a given byte of the file, wherever the writer puts
+// its pieces together; also when each write takes only part of its bytes.
 TEST_F(WriteFaults, PointsOfTheFullScreen) {
-    faults::reset({});
+    write_fake::reset({});
     std::string out;
     ASSERT_EQ(save(dir + "/out", 640, 400, &out), 0);
     std::ifstream in(dir + "/out.xbm", std::ios::binary);
@@ -163,15 +172,20 @@ TEST_F(WriteFaults, PointsOfTheFullScreen) {
         {"first value", value(0)},
         {"a line break between values", line_start(4) - 1},
         {"a value in the middle", value(values / 2)},
+        {"the end of the first 64 KiB", 65535},
+        {"the start of the second 64 KiB", 65536},
         {"the last value", value(values - 1)},
         {"the last separator", size - 1},
     };
     ASSERT_EQ(text.substr(static_cast<std::size_t>(value(values - 1)) - 1, 7), "0xe0}; ")
         << "plane G's last byte, as written";
     for (const Point &p : kPoints)
-        for (bool short_write : {false, true}) {
-            SCOPED_TRACE(std::string(p.what) + (short_write ? ", short" : ", failing"));
-            expect_failed_save(640, 400, {0, p.byte, short_write, false});
+        for (unsigned most : {0u, 1000u}) {
+            SCOPED_TRACE(std::string(p.what) + (most != 0 ? ", short writes" : ""));
+            write_fake::Knobs k;
+            k.full_at = p.byte;
+            k.most = most;
+            expect_failed_save(640, 400, k);
         }
 }
 
@@ -179,7 +193,37 @@ TEST_F(WriteFaults, TheFinalClose) {
     const int kRegions[][2] = {{8, 1}, {24, 2}, {640, 400}};
     for (const auto &r : kRegions) {
         SCOPED_TRACE(std::to_string(r[0]) + "x" + std::to_string(r[1]));
-        expect_failed_save(r[0], r[1], {0, -1, false, true});
+        write_fake::Knobs k;
+        k.fail_close = true;
+        expect_failed_save(r[0], r[1], k);
+    }
+}
+
+// Writes that take fewer bytes than they are given, and go on: the rest is
+// written after them, and the file is the very one a save without them
+// makes, byte for byte, with the same output.
+TEST_F(WriteFaults, ShortWritesMakeTheWholeFile) {
+    const int kRegions[][2] = {{8, 1}, {24, 2}, {640, 400}};
+    const unsigned kMost[] = {1, 7, 4096, 65535};
+    for (const auto &r : kRegions) {
+        write_fake::reset({});
+        std::string whole_out;
+        ASSERT_EQ(save(dir + "/out", r[0], r[1], &whole_out), 0);
+        const std::string whole = read_file(dir + "/out.xbm");
+        unlink((dir + "/out.xbm").c_str());
+        for (unsigned most : kMost) {
+            SCOPED_TRACE(std::to_string(r[0]) + "x" + std::to_string(r[1]) + ", at most " +
+                         std::to_string(most) + " a write");
+            write_fake::Knobs k;
+            k.most = most;
+            write_fake::reset(k);
+            std::string out;
+            EXPECT_EQ(save(dir + "/out", r[0], r[1], &out), 0);
+            EXPECT_EQ(out, whole_out);
+            EXPECT_TRUE(read_file(dir + "/out.xbm") == whole) << "the file differs";
+            EXPECT_EQ(write_fake::seen.written, static_cast<long>(whole.size()));
+            unlink((dir + "/out.xbm").c_str());
+        }
     }
 }
 

@@ -35,6 +35,7 @@ TEST(MakeFilename, CompletesAndNames) {
         {"  sample", "  sample.xbm", "SAMPLE"},
         {";pic.a", ";pic.a", "PIC"},
         {"sa mple", "sa mple.xbm", "SA"},
+        {"sa mple.x", "sa mple.x.xbm", "SA"}, // the blank ends the name: no extension
         {"a+b", "a+b.xbm", "A"},
         {"\x83t\x83@x", "\x83t\x83@x.xbm", "\x83T\x83@X"},
         {"*.x", "*.x", "????????"},
