@@ -36,6 +36,7 @@ struct ReadsCase {
 
 const ReadsCase kReads[] = {
     {"torn_then_whole", "tb", false, 'b', 3, 3},
+    {"torn_between_wholes", "atb", false, 'b', 4, 4},
     {"agrees_at_once", "b", false, 'b', 2, 2},
     // The tries run out; a few at most.
     {"never_settles", "ab", true, 0, 3, 10},
@@ -99,6 +100,9 @@ TEST_P(OnePicture, OfAScreenRewrittenWhileRead) {
     char last = 'a';
     auto run = traced(BITPANE_VIEW, args(), in_test_dir(),
                       [&](pid_t pid, const __ptrace_syscall_info &call) {
+                          // Its picture on its way, the reads are over; and a
+                          // leak check at the end works only untraced.
+                          if (call.entry.nr == SYS_write) return true;
                           if (!reads_screen(pid, call)) return false;
                           std::size_t n = c.before_reads.size(), at = reads++;
                           // A bound, so that a viewer that reads for ever fails.
@@ -110,10 +114,10 @@ TEST_P(OnePicture, OfAScreenRewrittenWhileRead) {
                       });
     if (!run) GTEST_SKIP() << "ptrace is not allowed here: " << std::strerror(errno);
     ASSERT_EQ(run->status, 0) << run->err;
-    const std::string &want = c.picture == 'a'   ? of_a
-                              : c.picture == 'b' ? of_b
-                                                 : picture(screen_of(last));
-    EXPECT_TRUE(run->out == want) << "the picture is not the screen's of read " << reads;
+    std::string want = c.picture == 'a' ? of_a : c.picture == 'b' ? of_b : picture(screen_of(last));
+    EXPECT_TRUE(run->out == want) << (run->out == of_torn ? "the torn screen's picture"
+                                                          : "another picture")
+                                  << " after " << reads << " reads";
     EXPECT_GE(reads, c.least_reads);
     EXPECT_LE(reads, c.most_reads);
 }
