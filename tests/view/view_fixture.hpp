@@ -155,6 +155,7 @@ class ViewTest : public ::testing::Test {
                const std::map<std::string, const char *> &env = {}, RunOptions options = {}) {
         return run_program(BITPANE_VIEW, args, in_test_dir(env, std::move(options)));
     }
+    // The same, for a run the test starts its own way.
     RunOptions in_test_dir(const std::map<std::string, const char *> &env = {},
                            RunOptions options = {}) {
         std::map<std::string, const char *> set = {
