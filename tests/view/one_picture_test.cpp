@@ -1,11 +1,11 @@
 // --png and --sixel take one picture of a screen that another program
-// rewrites while they read it: a real rewriter process writes two whole
-// screens in turn, one pwrite each, and every picture of 300 runs must be
-// the one of either screen, byte for byte, never halves of the two.
+// rewrites while they read it. The viewer is held at each of its reads of
+// the screen, and the test rewrites the file there: a torn screen is one
+// that a writer halfway through leaves, and it must not be the picture.
+#include "stop_at_syscall.hpp"
 #include "view_fixture.hpp"
 
-#include <ctime>
-#include <sched.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -16,28 +16,59 @@ struct OnePictureCase {
     std::vector<std::string> args;
 };
 
-void PrintTo(const OnePictureCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-const OnePictureCase kOnePicture[] = {
+const OnePictureCase kForms[] = {
     {"png", {"--png", "-"}},
 #ifdef BITPANE_VIEW_SIXEL
     {"sixel", {"--sixel"}},
 #endif
 };
 
-class OnePicture : public ViewTest, public ::testing::WithParamInterface<OnePictureCase> {
+// What the screen file holds before each read of it: 't' the first half of
+// a and the second of b, 'a', 'b'; past the end it is left as it is, or the
+// letters come again from the start.
+struct ReadsCase {
+    const char *name;
+    std::string before_reads;
+    bool over_and_over;
+    char picture; // whose picture comes out: 'a', 'b', or 0 for the last read's
+    int least_reads, most_reads;
+};
+
+const ReadsCase kReads[] = {
+    {"torn_then_whole", "tb", false, 'b', 3, 3},
+    {"torn_between_wholes", "atb", false, 'b', 4, 4},
+    {"agrees_at_once", "b", false, 'b', 2, 2},
+    // The tries run out; a few at most.
+    {"never_settles", "ab", true, 0, 3, 10},
+};
+
+struct Case {
+    OnePictureCase form;
+    ReadsCase reads;
+};
+
+void PrintTo(const Case &c, std::ostream *os) {
+    *os << c.form.name << "/" << c.reads.name;
+}
+
+class OnePicture : public ViewTest, public ::testing::WithParamInterface<Case> {
   protected:
     fs::path screen = dir / "screen";
-    pid_t rewriter = -1;
+    Screen a, b, torn;
 
-    void TearDown() override {
-        if (rewriter > 0) {
-            kill(rewriter, SIGKILL);
-            waitpid(rewriter, nullptr, 0);
-        }
-        ViewTest::TearDown();
+    void SetUp() override {
+        complementary_screens(a, b);
+        torn.bytes = a.bytes.substr(0, Screen::offset(2, 0)) + b.bytes.substr(Screen::offset(2, 0));
+    }
+
+    const Screen &screen_of(char letter) {
+        return letter == 'a' ? a : letter == 'b' ? b : torn;
+    }
+
+    std::vector<std::string> args() {
+        std::vector<std::string> v{"--screen", screen.string()};
+        v.insert(v.end(), GetParam().form.args.begin(), GetParam().form.args.end());
+        return v;
     }
 
     std::string picture(const Screen &of) {
@@ -47,58 +78,59 @@ class OnePicture : public ViewTest, public ::testing::WithParamInterface<OnePict
         return r.out;
     }
 
-    std::vector<std::string> args() {
-        std::vector<std::string> a{"--screen", screen.string()};
-        a.insert(a.end(), GetParam().args.begin(), GetParam().args.end());
-        return a;
-    }
-
-    // Writes a and b over the screen in turn, each whole in one pwrite, with
-    // a pause between them as a program that draws leaves.
-    void start_rewriter(const Screen &a, const Screen &b) {
-        int fd = open(screen.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        rewriter = fork();
-        ASSERT_GE(rewriter, 0);
-        if (rewriter == 0) {
-            // Where it may, it runs ahead of every ordinary process, so that a
-            // busy machine does not stop it halfway through a screen: a
-            // screen it held so for long would be one the screen file held.
-            sched_param first = {.sched_priority = 1};
-            sched_setscheduler(0, SCHED_FIFO, &first);
-            const timespec pause = {0, 500 * 1000};
-            for (unsigned n = 0;; ++n) {
-                const auto &next = n % 2 == 0 ? b.bytes : a.bytes;
-                if (pwrite(fd, next.data(), next.size(), 0) != static_cast<ssize_t>(next.size()))
-                    _exit(1);
-                nanosleep(&pause, nullptr);
-            }
-        }
-        close(fd);
+    // Whether the viewer's call reads the screen file.
+    bool reads_screen(pid_t pid, const __ptrace_syscall_info &call) {
+        if (call.entry.nr != SYS_pread64) return false;
+        struct stat it, file;
+        std::string fd =
+            "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.entry.args[0]);
+        return stat(fd.c_str(), &it) == 0 && stat(screen.c_str(), &file) == 0 &&
+               it.st_dev == file.st_dev && it.st_ino == file.st_ino;
     }
 };
 
 TEST_P(OnePicture, OfAScreenRewrittenWhileRead) {
-    Screen a, b;
-    complementary_screens(a, b);
-    std::string of_a = picture(a), of_b = picture(b);
+    const ReadsCase &c = GetParam().reads;
+    std::string of_torn = picture(torn), of_b = picture(b), of_a = picture(a);
     ASSERT_FALSE(of_a.empty());
-    ASSERT_NE(of_a, of_b);
+    ASSERT_NE(of_torn, of_a);
+    ASSERT_NE(of_torn, of_b);
     write_file(screen, a.bytes);
-    start_rewriter(a, b);
-    int torn = 0, failed = 0;
-    for (int run_number = 0; run_number < 300; ++run_number) {
-        Result r = run(args());
-        if (r.status != 0)
-            ++failed;
-        else if (r.out != of_a && r.out != of_b)
-            ++torn;
-    }
-    EXPECT_EQ(failed, 0);
-    EXPECT_EQ(torn, 0) << "pictures that are neither screen's";
+    int reads = 0;
+    char last = 'a';
+    auto run = traced(BITPANE_VIEW, args(), in_test_dir(),
+                      [&](pid_t pid, const __ptrace_syscall_info &call) {
+                          // Its picture on its way, the reads are over; and a
+                          // leak check at the end works only untraced.
+                          if (call.entry.nr == SYS_write) return true;
+                          if (!reads_screen(pid, call)) return false;
+                          std::size_t n = c.before_reads.size(), at = reads++;
+                          // A bound, so that a viewer that reads for ever fails.
+                          if ((c.over_and_over && at < 64) || at < n) {
+                              last = c.before_reads[at % n];
+                              write_file(screen, screen_of(last).bytes);
+                          }
+                          return false;
+                      });
+    if (!run) GTEST_SKIP() << "ptrace is not allowed here: " << std::strerror(errno);
+    ASSERT_EQ(run->status, 0) << run->err;
+    std::string want = c.picture == 'a' ? of_a : c.picture == 'b' ? of_b : picture(screen_of(last));
+    EXPECT_TRUE(run->out == want) << (run->out == of_torn ? "the torn screen's picture"
+                                                          : "another picture")
+                                  << " after " << reads << " reads";
+    EXPECT_GE(reads, c.least_reads);
+    EXPECT_LE(reads, c.most_reads);
 }
 
-INSTANTIATE_TEST_SUITE_P(View, OnePicture, ::testing::ValuesIn(kOnePicture),
-                         [](const auto &p) { return std::string(p.param.name); });
+std::vector<Case> all_cases() {
+    std::vector<Case> all;
+    for (const auto &form : kForms)
+        for (const auto &reads : kReads) all.push_back({form, reads});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(View, OnePicture, ::testing::ValuesIn(all_cases()), [](const auto &p) {
+    return std::string(p.param.form.name) + "_" + p.param.reads.name;
+});
 
 } // namespace

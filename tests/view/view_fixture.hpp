@@ -153,6 +153,11 @@ class ViewTest : public ::testing::Test {
     // Whatever a relative name makes stays in the test folder.
     Result run(const std::vector<std::string> &args,
                const std::map<std::string, const char *> &env = {}, RunOptions options = {}) {
+        return run_program(BITPANE_VIEW, args, in_test_dir(env, std::move(options)));
+    }
+    // The same, for a run the test starts its own way.
+    RunOptions in_test_dir(const std::map<std::string, const char *> &env = {},
+                           RunOptions options = {}) {
         std::map<std::string, const char *> set = {
             {"HOME", dir.c_str()}, {"BITPANE_SCREEN", nullptr}, {"XDG_STATE_HOME", nullptr}};
         for (auto &[k, v] : env) set[k] = v;
@@ -160,7 +165,7 @@ class ViewTest : public ::testing::Test {
             options.env.push_back({k, v ? std::optional<std::string>(v) : std::nullopt});
         options.dir = dir;
         options.timeout_seconds = 10; // a viewer that hangs must not hang the suite
-        return run_program(BITPANE_VIEW, args, options);
+        return options;
     }
 
     std::set<std::string> listing() {
