@@ -177,7 +177,7 @@ TEST_F(ScreenFile, ASaveThatMadeTheScreenKeepsTheUmask) {
             SCOPED_TRACE(std::to_string(mask) +
                          (screen_there ? ", screen there" : ", screen made"));
             std::string screen = dir + "/screen";
-            if (screen_there) write_file(screen, blank_screen());
+            if (screen_there) write_file(screen, ScreenImage().bytes);
             mode_t before = umask(mask);
             RunResult r = bitpane({"/s", "out", "8", "1"}, {{"BITPANE_SCREEN", screen}});
             umask(before);

@@ -503,7 +503,7 @@ TEST_F(Outside, AScreenDeletedOrReplacedDuringAKeyWait) {
 // Following a screen that was deleted lets the signals through again: a
 // signal at the next key wait still ends the run by that signal.
 TEST_F(Outside, ASignalEndsTheRunAfterTheScreenIsFollowed) {
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     int keys, shown;
     Running run = start_waiting(&keys, &shown);
     std::string echo;
@@ -580,14 +580,14 @@ TEST_F(Outside, AScreenDeletedDuringAPictureIsFollowedAtTheNext) {
 // ended, without a picture.
 TEST_F(Outside, PicturesThatComeSlowlyOrNotAtAll) {
     write_file(dir + "/a.xbm", kPicture);
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     Spawn s;
     s.args = {"a"};
     ASSERT_EQ(run(s).status, 0) << err;
     const std::string want = read_file(screen);
     ASSERT_EQ(unlink((dir + "/a.xbm").c_str()), 0);
     ASSERT_EQ(mkfifo((dir + "/a.xbm").c_str(), 0600), 0);
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     Running running = start(s);
     signal(SIGPIPE, SIG_IGN); // a run that ends early is a failed write here
     int fifo = open((dir + "/a.xbm").c_str(), O_WRONLY); // returns once the run opens a
@@ -641,7 +641,7 @@ TEST_F(Outside, ClosedStandardDescriptorsTakeNoFile) {
         r = run(s);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_file(dir + "/w.xbm"), whole);
-        EXPECT_TRUE(read_file(screen) == blank_screen()) << "the screen file got console text";
+        EXPECT_TRUE(read_file(screen) == ScreenImage().bytes) << "the screen file got console text";
     }
 }
 
@@ -660,7 +660,7 @@ TEST_F(Outside, ClosedStandardDescriptorsTakeNoFileWithoutDevNull) {
                      << can.err;
     for (int fd : {0, 1, 2}) {
         SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
-        write_file(screen, blank_screen());
+        write_file(screen, ScreenImage().bytes);
         Spawn s;
         s.program = "unshare";
         s.args = {"-m", "sh", "-c", mount, BITPANE_BIN, "a"};
@@ -670,7 +670,7 @@ TEST_F(Outside, ClosedStandardDescriptorsTakeNoFileWithoutDevNull) {
         std::string after = read_file(screen);
         EXPECT_EQ(after.substr(0, 8), "PC98VRAM");
         EXPECT_EQ(after.size(), 131104u);
-        EXPECT_EQ(plane_byte(after, 2, 0), kSecondDrawn);
+        EXPECT_EQ(ScreenImage::from(after).plane(2, 0), kSecondDrawn);
         s.args = {"a"};
         s.program = BITPANE_BIN;
         s.options.closed = {};
@@ -683,7 +683,7 @@ TEST_F(Outside, ClosedStandardDescriptorsTakeNoFileWithoutDevNull) {
 // Standard output left non-blocking by another program that shares the
 // pipe, and read only once the pipe is full: every byte arrives.
 TEST_F(Outside, ANonBlockingOutputGetsEveryByte) {
-    write_file(screen, blank_screen());
+    write_file(screen, ScreenImage().bytes);
     write_file(dir + "/a.xbm", kSecond);
     std::string name;
     for (int i = 0; i < 2000; ++i) name += "./";

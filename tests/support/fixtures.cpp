@@ -1,7 +1,6 @@
 #include "support/fixtures.hpp"
 
 #include "support/run.hpp"
-#include "support/screen_image.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -51,18 +50,6 @@ std::string xbm_text(const std::string &name, int width, int height,
         text += i + 1 == bytes.size() ? "};\n" : (i % 12 == 11 ? ",\n   " : ", ");
     }
     return text;
-}
-
-std::string blank_screen() {
-    return ScreenImage().bytes;
-}
-
-std::uint8_t plane_byte(const std::string &screen, int plane, int offset) {
-    return static_cast<std::uint8_t>(screen.at(ScreenImage::offset(plane, offset)));
-}
-
-void set_plane_byte(std::string &screen, int plane, int offset, std::uint8_t value) {
-    screen.at(ScreenImage::offset(plane, offset)) = static_cast<char>(value);
 }
 
 std::string cp932(const std::string &utf8) {

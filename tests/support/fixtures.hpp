@@ -14,11 +14,5 @@ bool file_exists(const std::string &path);
 std::string xbm_text(const std::string &name, int width, int height,
                      const std::vector<std::uint8_t> &bytes);
 
-// Older names of what ScreenImage (support/screen_image.hpp) does: a new
-// screen file's bytes, and a byte of plane p at offset o in such bytes.
-std::string blank_screen();
-std::uint8_t plane_byte(const std::string &screen, int plane, int offset);
-void set_plane_byte(std::string &screen, int plane, int offset, std::uint8_t value);
-
 // Code page 932 bytes of UTF-8 text, converted by iconv.
 std::string cp932(const std::string &utf8);
