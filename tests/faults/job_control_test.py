@@ -21,6 +21,8 @@ import tempfile
 import termios
 import time
 
+from process_state import state
+
 BITPANE = os.path.abspath(sys.argv[1])
 BOUND = 10  # seconds for each thing awaited
 failures = []
@@ -36,15 +38,6 @@ def check(case, ok, detail=""):
     else:
         failures.append(case)
         print("FAIL:", case, detail)
-
-
-def state(pid):
-    """The process's state letter (S, T, ...), or "gone"."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except OSError:
-        return "gone"
 
 
 def syscall(pid):

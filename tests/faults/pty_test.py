@@ -23,6 +23,8 @@ import tempfile
 import termios
 import time
 
+from process_state import state
+
 BITPANE = os.path.abspath(sys.argv[1])
 failures = []
 
@@ -216,13 +218,6 @@ def stopped_run(work, ignored=False):
                 return True
             read_ready(master, output, 0.01)
         return False
-
-    def state(pid):
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                return f.read().rsplit(")", 1)[1].split()[0]
-        except OSError:
-            return "gone"
 
     given_back, raw_again = False, False
     try:
