@@ -282,7 +282,8 @@ static const std::string kSaved =
 // that holds its entries. That folder is also standard input, so /dev/fd/0
 // names it: an absolute path in which no letter is an option.
 TEST_F(Cli, NamesAsTheyCome) {
-    constexpr int kFolder = -1, kDangling = -2, kLoop = -3; // links to nothing, to itself
+    // A folder, links to nothing and to itself, a FIFO.
+    constexpr int kFolder = -1, kDangling = -2, kLoop = -3, kFifo = -4;
     struct Entry {
         const char *name;
         int picture; // a picture of one byte of this value, or a kind above
@@ -323,6 +324,7 @@ TEST_F(Cli, NamesAsTheyCome) {
         {{{"Bits", kFolder}, {"Bits/xlogo64", 1}}, {"bits/xlogo64"}, 0, true},
         {{{"XLOGO", kFolder}, {"Xlogo", 1}}, {"xlogo"}, 0, true},
         {{{"xlogo", kFolder}}, {"xlogo"}, 0, true},
+        {{{"xlogo", kFifo}}, {"xlogo"}, 0, true}, // never opened, so it cannot block the run
         {{{"xlogo.x", 1}}, {"xlogo.x.xbm"}, 0, true},
         // A save creates exactly the completed name.
         {{{"PIC.XBM", 1}}, {"/s", "pic", "8", "1"}, 0, false, {"pic"}, "pic.xbm"},
@@ -387,6 +389,8 @@ TEST_F(Cli, NamesAsTheyCome) {
             std::string path = folder + "/" + e.name;
             if (e.picture == kFolder)
                 mkdir(path.c_str(), 0700);
+            else if (e.picture == kFifo)
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
             else if (e.picture == kDangling || e.picture == kLoop)
                 ASSERT_EQ(symlink(e.picture == kLoop ? e.name : "gone", path.c_str()), 0) << path;
             else
