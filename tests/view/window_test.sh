@@ -4,10 +4,16 @@
 # monitor does (no screen yet, one deleted, put back, cut short or renamed
 # over), keeps the picture's shape when resized and full screen, writes
 # screenshots, redraws when mapped again, lets the screen saver come, and
-# ends on q, Escape, the close button and SIGTERM.
-# usage: window_test.sh BITPANE_VIEW
+# ends on q, Escape, the close button and SIGTERM. Over time it holds no
+# more descriptors or mappings than at first, and it draws again when its
+# renderer was reset (RESET_RENDERER, a library preloaded to stand for one).
+# The first failure ends the test, and so does a wait past its bound or a
+# test past its budget: a viewer that is only slow fails in bounded time.
+# usage: window_test.sh BITPANE_VIEW RESET_RENDERER
 set -u
 view=$1
+reset_renderer=$2
+budget=300
 here=$(cd "$(dirname "$0")" && pwd)
 
 if ! command -v Xvfb >/dev/null; then
@@ -37,17 +43,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
 fail() {
     echo "FAIL: $*"
-    failures=$((failures + 1))
+    [[ -s $work/err ]] && echo "the viewer's standard error: $(cat "$work/err")"
+    exit 1
 }
+
+in_budget() { ((SECONDS < budget)) || fail "the test took over $budget s"; }
 
 # Runs "$@" until it succeeds, up to about 20 s; fails if it never did.
 until_true() {
     local i
     for i in $(seq 400); do
         "$@" && return 0
+        in_budget
         sleep 0.05
     done
     return 1
@@ -150,10 +159,16 @@ matches() {
             ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/shot.png" null: 2>&1)
             [[ $ae == 0 ]] && return
         fi
+        in_budget
         sleep 0.1
     done
     fail "$what: the window differs from the PNG in ${ae:-?} dots"
 }
+
+shows_now() {
+    shot && [[ $(/usr/bin/compare -metric AE "$work/want.png" "$work/shot.png" null: 2>&1) == 0 ]]
+}
+painted() { ! shows_now; }
 
 is_black() { shot "$1" && [[ $(/usr/bin/convert "$work/shot.png" -format '%[fx:maxima]' info:) == 0 ]]; }
 
@@ -470,8 +485,106 @@ if [[ -n $window ]]; then
     quit "--scale 4"
 fi
 
-if ((failures > 0)); then
-    echo "$failures failed"
-    exit 1
+# The smallest size the window takes is a quarter of the picture each way;
+# made larger again, it shows the picture.
+start --screen "$screen"
+xdotool windowsize "$window" 10 10
+sized 160x100 "smallest"
+xdotool windowsize "$window" 640 400
+sized 640x400 "grown back"
+shows 1 "grown back"
+quit "smallest"
+
+# Where the display does not say what part of it may be used (a work area
+# of no size), the first size is the one asked for.
+workarea=$(xprop -root _NET_WORKAREA | sed -n 's/.* = //p')
+xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA 0,0,0,0
+start --screen "$screen" --scale 2
+sized 1280x800 "no usable area known"
+shows 2 "no usable area known"
+quit "no usable area known"
+if [[ -n $workarea ]]; then
+    xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA "$workarea"
+else
+    xprop -root -remove _NET_WORKAREA
 fi
+
+# A file at the screen's name that is no screen file is opened and closed
+# again on every frame; a thousand frames later (a frame ends in a sleep,
+# which the kernel counts as a switch the viewer made) it holds no more
+# descriptors than at first.
+switches() { sed -n 's/^voluntary_ctxt_switches:\s*//p' "/proc/$viewer/status"; }
+descriptors() { ls "/proc/$viewer/fd" | wc -l; }
+cp "$work/bars" "$screen"
+printf 'PC98VRAX' | dd of="$screen" conv=notrunc status=none
+start --screen "$screen"
+titled "wrong magic" "not a screen file"
+held=$(descriptors)
+since=$(switches)
+frames_past() { (($(switches) >= since + 1000)); }
+for _ in $(seq 1200); do
+    frames_past && break
+    in_budget
+    sleep 0.05
+done
+frames_past || fail "not a screen file: not a thousand frames in a minute"
+(($(descriptors) <= held)) || fail "not a screen file: $(descriptors) descriptors open, $held at first"
+quit "not a screen file"
+
+# What the renderer held is lost (painted over by another client, with no
+# expose to tell the window) and the renderer reset, of its targets or its
+# whole device: the window draws the picture again.
+cp "$work/checker" "$screen"
+RESET_RENDERER=$work/reset LD_PRELOAD=$reset_renderer start --screen "$screen"
+shows 1 "before a reset"
+for what in targets device; do
+    python3 "$here/x11.py" paint "$window"
+    until_true painted || fail "painted over: the window still shows the picture"
+    echo "$what" >"$work/reset.new"
+    mv "$work/reset.new" "$work/reset"
+    shows 1 "after a reset of the $what"
+done
+quit "renderer reset"
+
+# F12 in an empty folder: the first name, bitpane-YYYYMMDD-HHMMSS.png, the
+# mode that the umask leaves of 0666; with that name of the second taken,
+# the next shot takes -2.
+stamp() { date -d "@$1" +%Y%m%d-%H%M%S; }
+shot_name() { xdotool getwindowname "$window" | sed -n 's/^bitpane-view: wrote //p'; }
+# Whether screenshot $1 is bitpane-STAMP$2.png for a second from $3 to $4,
+# the picture as --png writes it, of mode 664 (umask 002).
+shot_is() {
+    local t named=
+    for ((t = $3; t <= $4; t++)); do
+        [[ $1 == "bitpane-$(stamp "$t")$2.png" ]] && named=1
+    done
+    [[ -n $named ]] || fail "screenshot named '$1', want bitpane-$(stamp "$3")$2.png"
+    local mode ae
+    mode=$(stat -c %a "$work/named/$1")
+    [[ $mode == 664 ]] || fail "screenshot $1: mode $mode under umask 002, want 664"
+    ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/named/$1" null: 2>&1)
+    [[ $ae == 0 ]] || fail "screenshot $1 differs from --png in $ae dots"
+}
+mkdir "$work/named"
+(cd "$work/named" && umask 002 && exec "$view" --screen "$screen" >"$work/out" 2>"$work/err") &
+viewer=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n1)
+[[ -n $window ]] || fail "no window for the screenshot names"
+want 1
+from=$(date +%s)
+press F12
+titled "wrote bitpane-" "screenshot in an empty folder"
+first=$(shot_name)
+shot_is "$first" "" "$from" "$(date +%s)"
+from=$(date +%s)
+for s in $(seq 0 30); do
+    name=$work/named/bitpane-$(stamp $((from + s))).png
+    [[ -e $name ]] || echo kept >"$name"
+done
+press F12
+other_shot() { [[ -n $(shot_name) && $(shot_name) != "$first" ]]; }
+until_true other_shot || fail "second screenshot: title is $(xdotool getwindowname "$window")"
+shot_is "$(shot_name)" "-2" "$from" "$(date +%s)"
+quit "screenshot names"
+
 echo "window: all passed"
