@@ -20,6 +20,7 @@ struct ReasonCase {
     int status = 1;
     std::string err = ""; // whole, "@" as in args
     std::vector<int> closed = {};
+    void (*make)(const fs::path &dir) = nullptr;
 };
 
 void PrintTo(const ReasonCase &c, std::ostream *os) {
@@ -66,6 +67,15 @@ const ReasonCase kReasons[] = {
     {.name = "png_name_too_long",
      .args = {"--png", "@/" + kLong},
      .err = "bitpane-view: @/" + kLong + ": " + std::strerror(ENAMETOOLONG) + "\n"},
+    // The link's target, read from its folder, is one byte too long for a name.
+    {.name = "link_whose_target_makes_a_name_too_long",
+     .args = {"--png", "sub/link"},
+     .err = std::string("bitpane-view: sub/link: ") + std::strerror(ENAMETOOLONG) + "\n",
+     .make =
+         [](const fs::path &dir) {
+             fs::create_directory(dir / "sub");
+             fs::create_symlink(std::string(4096 - 4, 'l'), dir / "sub/link");
+         }},
     {.name = "screen_name_too_long",
      .args = {"--screen", "@/" + kLong, "--png", "out.png"},
      .status = 9,
@@ -79,6 +89,11 @@ const ReasonCase kReasons[] = {
     {.name = "screen_that_cannot_be_looked_at",
      .args = {"--png", "out.png"},
      .env = {{"REFUSE_FSTAT", "@/screen"}},
+     .status = 9,
+     .err = "bitpane-view: @/screen: Input/output error\n"},
+    {.name = "screen_that_cannot_be_read",
+     .args = {"--png", "out.png"},
+     .env = {{"REFUSE_READ", "@/screen"}},
      .status = 9,
      .err = "bitpane-view: @/screen: Input/output error\n"},
 };
@@ -97,6 +112,7 @@ TEST_P(Reason, IsSaidWholeAndNothingIsWritten) {
         for (int x = 0; x < kW; ++x) s.dot(x, y, (x ^ y) % 8);
     fs::path screen = dir / "screen";
     write_file(screen, s.bytes);
+    if (c.make != nullptr) c.make(dir);
     Unchanged before(screen);
     auto files = listing();
 

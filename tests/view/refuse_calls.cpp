@@ -1,7 +1,8 @@
 // Preloaded into a viewer run (LD_PRELOAD) to make errors real that a file
 // system seldom gives: an open of the file named by REFUSE_OPEN fails with
 // EPERM, and fstat of a descriptor opened from the file named by
-// REFUSE_FSTAT (or of descriptor N, for "#N") fails with EIO.
+// REFUSE_FSTAT (or of descriptor N, for "#N") fails with EIO, as does a
+// pread of one opened from the file named by REFUSE_READ.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -9,10 +10,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 int g_refused_fd = -2;
+int g_unread_fd = -2;
 
 bool named(const char *variable, const char *path) {
     const char *value = std::getenv(variable);
@@ -31,6 +34,7 @@ template <typename F> F next(const char *name) {
 
 int opened(const char *path, int fd) {
     if (fd >= 0 && named("REFUSE_FSTAT", path)) g_refused_fd = fd;
+    if (fd >= 0 && named("REFUSE_READ", path)) g_unread_fd = fd;
     return fd;
 }
 
@@ -95,5 +99,23 @@ int fstat64(int fd, struct stat64 *st) {
     }
     static auto real = next<int (*)(int, struct stat64 *)>("fstat64");
     return real(fd, st);
+}
+
+ssize_t pread(int fd, void *data, size_t size, off_t at) {
+    if (fd >= 0 && fd == g_unread_fd) {
+        errno = EIO;
+        return -1;
+    }
+    static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
+    return real(fd, data, size, at);
+}
+
+ssize_t pread64(int fd, void *data, size_t size, off64_t at) {
+    if (fd >= 0 && fd == g_unread_fd) {
+        errno = EIO;
+        return -1;
+    }
+    static auto real = next<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
+    return real(fd, data, size, at);
 }
 }

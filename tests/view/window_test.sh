@@ -587,4 +587,15 @@ until_true other_shot || fail "second screenshot: title is $(xdotool getwindowna
 shot_is "$(shot_name)" "-2" "$from" "$(date +%s)"
 quit "screenshot names"
 
+# On a display smaller than the picture, the first size is the largest of
+# the picture's shape that the display shows whole.
+start_x 400 300
+start --screen "$screen" --aspect
+sized 400x300 "--aspect on 400 x 300"
+quit "--aspect on 400 x 300"
+start_x 300 400
+start --screen "$screen"
+sized 300x187 "on 300 x 400"
+quit "on 300 x 400"
+
 echo "window: all passed"
