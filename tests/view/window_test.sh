@@ -109,6 +109,8 @@ running() { kill -0 "$viewer" 2>/dev/null && [[ $(ps -o stat= -p "$viewer") != Z
 
 ended() { ! running; }
 
+descriptors() { ls "/proc/$viewer/fd" | wc -l; }
+
 # Waits up to about 20 s for the viewer to end; sets $status (124 if it did
 # not).
 finish() {
@@ -351,8 +353,13 @@ for i in $(seq 10); do
     seen=$(cat "$work/copies")
     start --screen "$screen"
     [[ -n $window ]] || continue
+    held=$(descriptors)
     until_true copies $((seen + 100)) || fail "churn $i: the copies stopped"
     running || { fail "churn $i: the viewer ended: $(cat "$work/err")"; continue; }
+    # What it let go of is gone: at most the one screen it shows now.
+    mapped=$(grep -c -F "$screen" "/proc/$viewer/maps")
+    ((mapped <= 1)) || fail "churn $i: $mapped mappings of the screen"
+    (($(descriptors) <= held + 1)) || fail "churn $i: $(descriptors) descriptors open, $held at first"
     quit "churn $i"
     [[ -s $work/err ]] && fail "churn $i: stderr is: $(cat "$work/err")"
 done
@@ -514,7 +521,6 @@ fi
 # which the kernel counts as a switch the viewer made) it holds no more
 # descriptors than at first.
 switches() { sed -n 's/^voluntary_ctxt_switches:\s*//p' "/proc/$viewer/status"; }
-descriptors() { ls "/proc/$viewer/fd" | wc -l; }
 cp "$work/bars" "$screen"
 printf 'PC98VRAX' | dd of="$screen" conv=notrunc status=none
 start --screen "$screen"
