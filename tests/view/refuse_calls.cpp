@@ -59,23 +59,7 @@ int openat(int dir, const char *path, int flags, ...) {
     return opened(path, real(dir, path, flags, mode));
 }
 
-int openat64(int dir, const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_of(flags, args);
-    va_end(args);
-    return openat(dir, path, flags, mode);
-}
-
 int open(const char *path, int flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    mode_t mode = mode_of(flags, args);
-    va_end(args);
-    return openat(AT_FDCWD, path, flags, mode);
-}
-
-int open64(const char *path, int flags, ...) {
     va_list args;
     va_start(args, flags);
     mode_t mode = mode_of(flags, args);
@@ -92,13 +76,10 @@ int fstat(int fd, struct stat *st) {
     return real(fd, st);
 }
 
+// The 64-bit calls are the same calls on a 64-bit system, structures and
+// all.
 int fstat64(int fd, struct stat64 *st) {
-    if (fd >= 0 && fd == refused_fd()) {
-        errno = EIO;
-        return -1;
-    }
-    static auto real = next<int (*)(int, struct stat64 *)>("fstat64");
-    return real(fd, st);
+    return fstat(fd, reinterpret_cast<struct stat *>(st));
 }
 
 ssize_t pread(int fd, void *data, size_t size, off_t at) {
@@ -110,12 +91,7 @@ ssize_t pread(int fd, void *data, size_t size, off_t at) {
     return real(fd, data, size, at);
 }
 
-ssize_t pread64(int fd, void *data, size_t size, off64_t at) {
-    if (fd >= 0 && fd == g_unread_fd) {
-        errno = EIO;
-        return -1;
-    }
-    static auto real = next<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
-    return real(fd, data, size, at);
-}
+int open64(const char *, int, ...) __attribute__((alias("open")));
+int openat64(int, const char *, int, ...) __attribute__((alias("openat")));
+ssize_t pread64(int, void *, size_t, off64_t) __attribute__((alias("pread")));
 }

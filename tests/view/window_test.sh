@@ -229,6 +229,29 @@ sized() {
 
 start_x 2600 1700
 
+# A file at the screen's name that is no screen file is opened and closed
+# again on every frame; a thousand frames later (a frame ends in a sleep,
+# which the kernel counts as a switch the viewer made) it holds no more
+# descriptors than at first. It comes first: a viewer that is only slow
+# fails here within a minute.
+switches() { sed -n 's/^voluntary_ctxt_switches:\s*//p' "/proc/$viewer/status"; }
+draw new
+draw bars
+printf 'PC98VRAX' | dd of="$screen" conv=notrunc status=none
+start --screen "$screen"
+titled "wrong magic" "not a screen file"
+held=$(descriptors)
+since=$(switches)
+frames_past() { (($(switches) >= since + 1000)); }
+for _ in $(seq 1200); do
+    frames_past && break
+    in_budget
+    sleep 0.05
+done
+frames_past || fail "not a screen file: not a thousand frames in a minute"
+(($(descriptors) <= held)) || fail "not a screen file: $(descriptors) descriptors open, $held at first"
+quit "not a screen file"
+
 # Shows the screen and follows it: new planes, blank, show again.
 draw new
 draw bars
@@ -515,27 +538,6 @@ if [[ -n $workarea ]]; then
 else
     xprop -root -remove _NET_WORKAREA
 fi
-
-# A file at the screen's name that is no screen file is opened and closed
-# again on every frame; a thousand frames later (a frame ends in a sleep,
-# which the kernel counts as a switch the viewer made) it holds no more
-# descriptors than at first.
-switches() { sed -n 's/^voluntary_ctxt_switches:\s*//p' "/proc/$viewer/status"; }
-cp "$work/bars" "$screen"
-printf 'PC98VRAX' | dd of="$screen" conv=notrunc status=none
-start --screen "$screen"
-titled "wrong magic" "not a screen file"
-held=$(descriptors)
-since=$(switches)
-frames_past() { (($(switches) >= since + 1000)); }
-for _ in $(seq 1200); do
-    frames_past && break
-    in_budget
-    sleep 0.05
-done
-frames_past || fail "not a screen file: not a thousand frames in a minute"
-(($(descriptors) <= held)) || fail "not a screen file: $(descriptors) descriptors open, $held at first"
-quit "not a screen file"
 
 # What the renderer held is lost (painted over by another client, with no
 # expose to tell the window) and the renderer reset, of its targets or its
