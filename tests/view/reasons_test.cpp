@@ -5,6 +5,8 @@
 // preloaded library of the test's own.
 #include "view_fixture.hpp"
 
+#include <sys/sysmacros.h>
+
 namespace {
 
 using namespace view_test;
@@ -76,6 +78,13 @@ const ReasonCase kReasons[] = {
              fs::create_directory(dir / "sub");
              fs::create_symlink(std::string(4096 - 4, 'l'), dir / "sub/link");
          }},
+    // A device is written in place; its close says the data was lost.
+    {.name = "device_whose_close_fails",
+     .args = {"--png", "@/null"},
+     .env = {{"REFUSE_CLOSE", "@/null"}},
+     .err = "bitpane-view: @/null: Input/output error\n",
+     .make =
+         [](const fs::path &dir) { mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
     {.name = "screen_name_too_long",
      .args = {"--screen", "@/" + kLong, "--png", "out.png"},
      .status = 9,

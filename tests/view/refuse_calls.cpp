@@ -1,8 +1,10 @@
 // Preloaded into a viewer run (LD_PRELOAD) to make errors real that a file
 // system seldom gives: an open of the file named by REFUSE_OPEN fails with
 // EPERM, and fstat of a descriptor opened from the file named by
-// REFUSE_FSTAT (or of descriptor N, for "#N") fails with EIO, as does a
-// pread of one opened from the file named by REFUSE_READ.
+// REFUSE_FSTAT (or of descriptor N, for "#N") fails with EIO, as do a
+// pread of one opened from the file named by REFUSE_READ and the close of
+// one opened from the file named by REFUSE_CLOSE (which closes it all the
+// same, as a close that reports data lost does).
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -16,6 +18,7 @@ namespace {
 
 int g_refused_fd = -2;
 int g_unread_fd = -2;
+int g_unclosed_fd = -2;
 
 bool named(const char *variable, const char *path) {
     const char *value = std::getenv(variable);
@@ -35,6 +38,7 @@ template <typename F> F next(const char *name) {
 int opened(const char *path, int fd) {
     if (fd >= 0 && named("REFUSE_FSTAT", path)) g_refused_fd = fd;
     if (fd >= 0 && named("REFUSE_READ", path)) g_unread_fd = fd;
+    if (fd >= 0 && named("REFUSE_CLOSE", path)) g_unclosed_fd = fd;
     return fd;
 }
 
@@ -89,6 +93,15 @@ ssize_t pread(int fd, void *data, size_t size, off_t at) {
     }
     static auto real = next<ssize_t (*)(int, void *, size_t, off_t)>("pread");
     return real(fd, data, size, at);
+}
+
+int close(int fd) {
+    static auto real = next<int (*)(int)>("close");
+    int status = real(fd);
+    if (status != 0 || fd != g_unclosed_fd) return status;
+    g_unclosed_fd = -2;
+    errno = EIO;
+    return -1;
 }
 
 int open64(const char *, int, ...) __attribute__((alias("open")));
