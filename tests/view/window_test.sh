@@ -595,6 +595,14 @@ until_true other_shot || fail "second screenshot: title is $(xdotool getwindowna
 shot_is "$(shot_name)" "-2" "$from" "$(date +%s)"
 quit "screenshot names"
 
+# --scale 3 on a display that shows only scale 1 whole: the picture at
+# scale 1, dot for dot.
+start_x 1000 700
+start --screen "$screen" --scale 3
+sized 640x400 "--scale 3 on 1000 x 700"
+shows 1 "--scale 3 on 1000 x 700"
+quit "--scale 3 on 1000 x 700"
+
 # On a display smaller than the picture, the first size is the largest of
 # the picture's shape that the display shows whole.
 start_x 400 300
