@@ -643,4 +643,61 @@ TEST_P(SignalMidWrite, LeavesTheOldFileAndNoOther) {
 INSTANTIATE_TEST_SUITE_P(View, SignalMidWrite, ::testing::ValuesIn(signal_cases()),
                          [](const auto &p) { return signal_name(p.param); });
 
+// Owners and groups that differ from the writer's in one id only: the file
+// keeps both, replaced where the writer may give it them, in place where not.
+namespace owners {
+
+enum class Id { kRoot, kNobody, kDaemon }; // daemon: neither nobody nor in its group
+
+struct OwnerCase {
+    const char *name;
+    const char *user; // who runs the viewer; nullptr: root
+    Id owner, group;
+    mode_t mode;
+    bool in_place;
+};
+
+void PrintTo(const OwnerCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const OwnerCase kOwners[] = {
+    {"root_over_a_users_file_in_another_group", nullptr, Id::kNobody, Id::kDaemon, 0664, false},
+    {"file_of_another_user_in_ones_group", "nobody", Id::kDaemon, Id::kNobody, 0664, true},
+    {"own_file_in_a_group_one_is_not_in", "nobody", Id::kNobody, Id::kDaemon, 0644, true},
+};
+
+class Owners : public OtherUser, public ::testing::WithParamInterface<OwnerCase> {
+  protected:
+    unsigned id(Id which, bool group) const {
+        if (which == Id::kRoot) return 0;
+        if (which == Id::kDaemon) return 1;
+        return group ? nogroup : nobody;
+    }
+};
+
+TEST_P(Owners, AreKept) {
+    const OwnerCase &c = GetParam();
+    uid_t uid = id(c.owner, false);
+    gid_t gid = id(c.group, true);
+    make("theirs.png", c.mode, uid, gid);
+    struct stat old;
+    ASSERT_EQ(stat((pub / "theirs.png").c_str(), &old), 0);
+    auto files = pub_files();
+    RunResult r = view_as(c.user, "theirs.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(holds(pub / "theirs.png"));
+    EXPECT_TRUE(owned("theirs.png", c.mode, uid, gid));
+    struct stat now;
+    ASSERT_EQ(stat((pub / "theirs.png").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino == old.st_ino, c.in_place) << "in place, or replaced";
+    EXPECT_EQ(pub_files(), files);
+}
+
+INSTANTIATE_TEST_SUITE_P(View, Owners, ::testing::ValuesIn(kOwners),
+                         [](const auto &p) { return std::string(p.param.name); });
+
+} // namespace owners
+
 } // namespace

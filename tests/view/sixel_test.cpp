@@ -23,6 +23,10 @@ const SixelCase kShapes[] = {
     {"scale_2", {"--scale", "2"}, 1280, 800},
     {"aspect", {"--aspect"}, 640, 480},
     {"aspect_scale_2", {"--aspect", "--scale", "2"}, 1280, 960},
+    {"scale_3", {"--scale", "3"}, 1920, 1200},
+    {"scale_4", {"--scale", "4"}, 2560, 1600},
+    {"aspect_scale_3", {"--aspect", "--scale", "3"}, 1920, 1440},
+    {"aspect_scale_4", {"--aspect", "--scale", "4"}, 2560, 1920},
 };
 
 class Sixel : public ViewTest, public ::testing::WithParamInterface<SixelCase> {};

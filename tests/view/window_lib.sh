@@ -2,7 +2,10 @@
 # Shared start-up of the window tests of bitpane-view: a private X server
 # with a small window manager, a viewer started and ended, and the looks of
 # its window and title. Sourced with view (the viewer) and here (this
-# folder) set; sets work, the test's own folder, removed at the end.
+# folder) set; sets work, the test's own folder, removed at the end. The
+# first failure ends the test, and so does a wait past its bound or a test
+# past its budget of 300 s: a viewer that is only slow fails in bounded
+# time.
 
 if ! command -v Xvfb >/dev/null; then
     echo "Xvfb is not installed: skipped"
@@ -31,17 +34,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
+budget=300
 fail() {
     echo "FAIL: $*"
-    failures=$((failures + 1))
+    [[ -s $work/err ]] && echo "the viewer's standard error: $(cat "$work/err")"
+    exit 1
 }
+
+in_budget() { ((SECONDS < budget)) || fail "the test took over $budget s"; }
 
 # Runs "$@" until it succeeds, up to about 20 s; fails if it never did.
 until_true() {
     local i
     for i in $(seq 400); do
         "$@" && return 0
+        in_budget
         sleep 0.05
     done
     return 1
@@ -87,12 +94,24 @@ start() {
     env --default-signal=INT,QUIT "$view" "$@" >"$work/out" 2>"$work/err" &
     viewer=$!
     window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n1)
-    [[ -n $window ]] || { fail "no window for: $*"; cat "$work/err"; }
+    [[ -n $window ]] || fail "no window for: $*"
 }
 
 running() { kill -0 "$viewer" 2>/dev/null && [[ $(ps -o stat= -p "$viewer") != Z* ]]; }
 
 ended() { ! running; }
+
+descriptors() { ls "/proc/$viewer/fd" | wc -l; }
+
+# Whether the viewer has a descriptor open to the file named $1 (as the
+# kernel names it: " (deleted)" after a name that is gone).
+holds() {
+    local fd
+    for fd in "/proc/$viewer/fd"/*; do
+        [[ $(readlink "$fd") == "$1" ]] && return 0
+    done
+    return 1
+}
 
 # Waits up to about 20 s for the viewer to end; sets $status (124 if it did
 # not).
@@ -144,6 +163,7 @@ matches() {
             ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/shot.png" null: 2>&1)
             [[ $ae == 0 ]] && return
         fi
+        in_budget
         sleep 0.1
     done
     fail "$what: the window differs from the PNG in ${ae:-?} dots"
@@ -204,11 +224,7 @@ sized() {
     until_true size_is "$1" || fail "$2: window is not $1: $(xdotool getwindowgeometry "$window")"
 }
 
-# Ends the script: how many failed, and its status.
+# Ends the script, which got here only if nothing failed.
 summary() {
-    if ((failures > 0)); then
-        echo "$failures failed"
-        exit 1
-    fi
     echo "$1: all passed"
 }

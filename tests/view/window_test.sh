@@ -5,14 +5,41 @@
 # over), keeps the picture's shape when resized and full screen, writes
 # screenshots, redraws when mapped again, lets the screen saver come, and
 # ends on q, Escape and the close button (signals: window_ends_test.sh).
-# usage: window_test.sh BITPANE_VIEW
+# Over time it holds no more descriptors than at first, none to a screen
+# it let go of, and maps none; it draws again when its renderer was reset
+# (RESET_RENDERER, a library preloaded to stand for one).
+# usage: window_test.sh BITPANE_VIEW RESET_RENDERER
 set -u
 view=$1
+reset_renderer=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 source "$here/window_lib.sh"
 
 start_x 2600 1700
+
+# A file at the screen's name that is no screen file is opened and closed
+# again on every frame; a thousand frames later (a frame ends in a sleep,
+# which the kernel counts as a switch the viewer made) it holds no more
+# descriptors than at first. It comes first: a viewer that is only slow
+# fails here within a minute.
+switches() { sed -n 's/^voluntary_ctxt_switches:\s*//p' "/proc/$viewer/status"; }
+draw new
+draw bars
+printf 'PC98VRAX' | dd of="$screen" conv=notrunc status=none
+start --screen "$screen"
+titled "wrong magic" "not a screen file"
+held=$(descriptors)
+since=$(switches)
+frames_past() { (($(switches) >= since + 1000)); }
+for _ in $(seq 1200); do
+    frames_past && break
+    in_budget
+    sleep 0.05
+done
+frames_past || fail "not a screen file: not a thousand frames in a minute"
+(($(descriptors) <= held)) || fail "not a screen file: $(descriptors) descriptors open, $held at first"
+quit "not a screen file"
 
 # Shows the screen and follows it: new planes, blank, show again.
 draw new
@@ -80,6 +107,7 @@ if [[ -n $window ]]; then
     rm "$screen"
     titled "No such file" "deleted"
     shows_black 640 400 "deleted"
+    holds "$screen (deleted)" && fail "deleted: the viewer still holds the screen"
     cp "$work/checker" "$screen"
     shows 1 "made again"
     titled "^bitpane-view$" "made again"
@@ -89,6 +117,8 @@ if [[ -n $window ]]; then
     ln "$screen" "$work/old"
     mv "$work/new" "$screen"
     shows 1 "renamed over"
+    # The old one's name went with the rename, as the kernel sees it.
+    holds "$screen (deleted)" && fail "renamed over: the viewer still holds the old screen"
 
     # Cut short, then written back in place, as cp does.
     truncate -s 1000 "$screen"
@@ -138,8 +168,13 @@ for i in $(seq 10); do
     seen=$(cat "$work/copies")
     start --screen "$screen"
     [[ -n $window ]] || continue
+    held=$(descriptors)
     until_true copies $((seen + 100)) || fail "churn $i: the copies stopped"
     running || { fail "churn $i: the viewer ended: $(cat "$work/err")"; continue; }
+    # The screen is read, never mapped, and what it let go of is closed.
+    mapped=$(grep -c -F "$screen" "/proc/$viewer/maps")
+    ((mapped == 0)) || fail "churn $i: $mapped mappings of the screen"
+    (($(descriptors) <= held + 1)) || fail "churn $i: $(descriptors) descriptors open, $held at first"
     quit "churn $i"
     [[ -s $work/err ]] && fail "churn $i: stderr is: $(cat "$work/err")"
 done
@@ -261,5 +296,109 @@ if [[ -n $window ]]; then
     shows 2 "--scale 4 on 1280 x 1024"
     quit "--scale 4"
 fi
+
+# The smallest size the window takes is a quarter of the picture each way;
+# made larger again, it shows the picture.
+start --screen "$screen"
+xdotool windowsize "$window" 10 10
+sized 160x100 "smallest"
+xdotool windowsize "$window" 640 400
+sized 640x400 "grown back"
+shows 1 "grown back"
+quit "smallest"
+
+# Where the display does not say what part of it may be used (a work area
+# of no size), the first size is the one asked for.
+workarea=$(xprop -root _NET_WORKAREA | sed -n 's/.* = //p')
+xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA 0,0,0,0
+start --screen "$screen" --scale 2
+sized 1280x800 "no usable area known"
+shows 2 "no usable area known"
+quit "no usable area known"
+if [[ -n $workarea ]]; then
+    xprop -root -format _NET_WORKAREA 32c -set _NET_WORKAREA "$workarea"
+else
+    xprop -root -remove _NET_WORKAREA
+fi
+
+# What the renderer held is lost (painted over by another client, with no
+# expose to tell the window) and the renderer reset, of its targets or its
+# whole device: the window draws the picture again. The library reaches
+# the window through the exec of its program.
+shows_now() {
+    shot && [[ $(/usr/bin/compare -metric AE "$work/want.png" "$work/shot.png" null: 2>&1) == 0 ]]
+}
+painted() { ! shows_now; }
+cp "$work/checker" "$screen"
+RESET_RENDERER=$work/reset LD_PRELOAD=$reset_renderer start --screen "$screen"
+shows 1 "before a reset"
+for what in targets device; do
+    python3 "$here/x11.py" paint "$window"
+    until_true painted || fail "painted over: the window still shows the picture"
+    echo "$what" >"$work/reset.new"
+    mv "$work/reset.new" "$work/reset"
+    shows 1 "after a reset of the $what"
+done
+quit "renderer reset"
+
+# F12 in an empty folder: the first name, bitpane-YYYYMMDD-HHMMSS.png, the
+# mode that the umask leaves of 0666; with that name of the second taken,
+# the next shot takes -2.
+stamp() { date -d "@$1" +%Y%m%d-%H%M%S; }
+shot_name() { xdotool getwindowname "$window" | sed -n 's/^bitpane-view: wrote //p'; }
+# Whether screenshot $1 is bitpane-STAMP$2.png for a second from $3 to $4,
+# the picture as --png writes it, of mode 664 (umask 002).
+shot_is() {
+    local t named=
+    for ((t = $3; t <= $4; t++)); do
+        [[ $1 == "bitpane-$(stamp "$t")$2.png" ]] && named=1
+    done
+    [[ -n $named ]] || fail "screenshot named '$1', want bitpane-$(stamp "$3")$2.png"
+    local mode ae
+    mode=$(stat -c %a "$work/named/$1")
+    [[ $mode == 664 ]] || fail "screenshot $1: mode $mode under umask 002, want 664"
+    ae=$(/usr/bin/compare -metric AE "$work/want.png" "$work/named/$1" null: 2>&1)
+    [[ $ae == 0 ]] || fail "screenshot $1 differs from --png in $ae dots"
+}
+mkdir "$work/named"
+(cd "$work/named" && umask 002 && exec "$view" --screen "$screen" >"$work/out" 2>"$work/err") &
+viewer=$!
+window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$viewer" 2>/dev/null | head -n1)
+[[ -n $window ]] || fail "no window for the screenshot names"
+want 1
+from=$(date +%s)
+press F12
+titled "wrote bitpane-" "screenshot in an empty folder"
+first=$(shot_name)
+shot_is "$first" "" "$from" "$(date +%s)"
+from=$(date +%s)
+for s in $(seq 0 30); do
+    name=$work/named/bitpane-$(stamp $((from + s))).png
+    [[ -e $name ]] || echo kept >"$name"
+done
+press F12
+other_shot() { [[ -n $(shot_name) && $(shot_name) != "$first" ]]; }
+until_true other_shot || fail "second screenshot: title is $(xdotool getwindowname "$window")"
+shot_is "$(shot_name)" "-2" "$from" "$(date +%s)"
+quit "screenshot names"
+
+# --scale 3 on a display that shows only scale 1 whole: the picture at
+# scale 1, dot for dot.
+start_x 1000 700
+start --screen "$screen" --scale 3
+sized 640x400 "--scale 3 on 1000 x 700"
+shows 1 "--scale 3 on 1000 x 700"
+quit "--scale 3 on 1000 x 700"
+
+# On a display smaller than the picture, the first size is the largest of
+# the picture's shape that the display shows whole.
+start_x 400 300
+start --screen "$screen" --aspect
+sized 400x300 "--aspect on 400 x 300"
+quit "--aspect on 400 x 300"
+start_x 300 400
+start --screen "$screen"
+sized 300x187 "on 300 x 400"
+quit "on 300 x 400"
 
 summary window

@@ -2,12 +2,15 @@
 
 usage: x11.py close WINDOW_ID
        x11.py maximise WINDOW_ID
+       x11.py paint WINDOW_ID
        x11.py saver SECONDS
 
 close asks a window to close, as a window manager's close button does:
 xdotool of this age can only destroy a window, which is not what a user
 does; this sends WM_DELETE_WINDOW. maximise asks the window manager to
-maximise a window, as its title bar's button does.
+maximise a window, as its title bar's button does. paint fills a window
+with white from another client, as a renderer that lost its contents would
+leave it: no expose event tells the window.
 
 saver sets the screen saver to come on after one second of idling and
 waits up to SECONDS for it, as it comes when nobody touches the keyboard or
@@ -62,6 +65,12 @@ x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
 x11.XDefaultRootWindow.restype = ctypes.c_ulong
 x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
 x11.XSetScreenSaver.argtypes = [ctypes.c_void_p] + [ctypes.c_int] * 4
+x11.XCreateGC.restype = ctypes.c_void_p
+x11.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
+x11.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+x11.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int,
+                               ctypes.c_int, ctypes.c_uint, ctypes.c_uint]
+x11.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 
 
 SUBSTRUCTURE_NOTIFY_AND_REDIRECT = (1 << 19) | (1 << 20)
@@ -93,6 +102,15 @@ def maximise(display, window):
                 SUBSTRUCTURE_NOTIFY_AND_REDIRECT)
 
 
+def paint(display, window):
+    gc = x11.XCreateGC(display, window, 0, None)
+    x11.XSetForeground(display, gc, 0xFFFFFF)
+    x11.XFillRectangle(display, window, gc, 0, 0, 1 << 15, 1 << 15)
+    x11.XFreeGC(display, gc)
+    x11.XSync(display, 0)
+    return 0
+
+
 def saver(display, seconds):
     xss = library("Xss", "libXss.so.1")
     xss.XScreenSaverAllocInfo.restype = ctypes.POINTER(SaverInfo)
@@ -120,7 +138,7 @@ def main(what, value):
     if what == "saver":
         status = saver(display, float(value))
     else:
-        status = {"close": close, "maximise": maximise}[what](display, int(value, 0))
+        status = {"close": close, "maximise": maximise, "paint": paint}[what](display, int(value, 0))
     x11.XCloseDisplay(display)
     return status
 
