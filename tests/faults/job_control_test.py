@@ -423,22 +423,27 @@ def woken_key_wait_then_end_of_file(work, polling):
           % (waits, stopped, next_wait, status, bytes(s.output)))
 
 
-def keys_with_output_elsewhere(work):
+def keys_with_output_elsewhere(work, polling):
     """Keys from the terminal, output into a file: the key wait still takes
-    the terminal raw, so a key needs no Enter and is not echoed."""
+    the terminal raw, so a key needs no Enter and is not echoed; on a
+    terminal left non-blocking it waits in poll for the key, not spinning."""
     log = os.path.join(work, "log")
-    s = Session(work, ["/k", "a", "b"], output=log)
+    for nonblocking in (False, True):
+        s = Session(work, ["/k", "a", "b"], output=log, nonblocking=nonblocking)
 
-    def logged(text):
-        with open(log, "rb") as f:
-            return text in f.read()
+        def logged(text):
+            with open(log, "rb") as f:
+                return text in f.read()
 
-    waits = s.wait_for(lambda: logged(b"[a]") and raw_for_keys(s.slave) and state(s.job) == "S")
-    s.type(b"\x1b")
-    status = s.end()
-    check("keys from the terminal with the output in a file: raw, no echo",
-          waits and status == 0 and s.output == b"", "waits %s status %s %r"
-          % (waits, status, bytes(s.output)))
+        waits = s.wait_for(lambda: logged(b"[a]") and raw_for_keys(s.slave)
+                           and state(s.job) == "S"
+                           and (not nonblocking or blocked_in(s.job, polling)))
+        s.type(b"\x1b")
+        status = s.end()
+        check("keys from the terminal with the output in a file: raw, no echo%s"
+              % (", non-blocking" if nonblocking else ""),
+              waits and status == 0 and s.output == b"", "waits %s status %s %r"
+              % (waits, status, bytes(s.output)))
 
 
 def main():
@@ -456,7 +461,7 @@ def main():
         stopped_then_bg(work)
         ignored_stay_ignored(work)
         woken_key_wait_then_end_of_file(work, polling)
-        keys_with_output_elsewhere(work)
+        keys_with_output_elsewhere(work, polling)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if failures:
