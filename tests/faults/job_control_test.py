@@ -21,23 +21,14 @@ import tempfile
 import termios
 import time
 
-from process_state import state
+from harness import check, failures, state
 
 BITPANE = os.path.abspath(sys.argv[1])
 BOUND = 10  # seconds for each thing awaited
-failures = []
 
 PICTURE = b"#define a_width 8\n#define a_height 1\nstatic char a_bits[] = {\n   0x01};\n"
 HOME = b"\x1b[2J\x1b[1;1H"
 NOT_XBM = "これってXBMのデータじゃないみたいです。はい☆ミ".encode()
-
-
-def check(case, ok, detail=""):
-    if ok:
-        print("ok:", case)
-    else:
-        failures.append(case)
-        print("FAIL:", case, detail)
 
 
 def syscall(pid):

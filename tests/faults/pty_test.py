@@ -23,10 +23,9 @@ import tempfile
 import termios
 import time
 
-from process_state import state
+from harness import check, failures, state
 
 BITPANE = os.path.abspath(sys.argv[1])
-failures = []
 
 
 def read_ready(master, output, timeout):
@@ -244,14 +243,6 @@ def stopped_run(work, ignored=False):
         os.close(slave)
         os.close(master)
     return given_back, raw_again, bytes(output)
-
-
-def check(case, ok, detail=""):
-    if ok:
-        print("ok:", case)
-    else:
-        failures.append(case)
-        print("FAIL:", case, detail)
 
 
 USAGE = ("\r\nbitpane Ver1.01\r\nusage: bitpane /[cks] filename[.xbm] [x(dot) y(dot)]"
