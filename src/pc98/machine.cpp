@@ -22,8 +22,7 @@ static volatile sig_atomic_t blanked; // the last display command blanked it
 static ScreenFault fault;
 static bitpane::Cleanup cleanup; // the system's, for a run ended by a signal
 static int screen_fd = -1;       // the mapped file, kept open to look at it
-static dev_t screen_dev;
-static ino_t screen_ino;
+static struct stat screen_st;    // which file that is
 
 [[noreturn]] static void lost(const char *why) {
     if (fault != nullptr) fault(why);
@@ -47,11 +46,7 @@ static const char *map_location(unsigned char **at, int *fd) {
 }
 
 static void keep(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) == 0) {
-        screen_dev = st.st_dev;
-        screen_ino = st.st_ino;
-    }
+    if (fstat(fd, &screen_st) != 0) screen_st = {};
     screen_fd = fd;
 }
 
@@ -66,8 +61,7 @@ static void open_screen() {
 
 void follow_screen() {
     if (mapped == nullptr) return; // not opened yet, or a screen in memory
-    struct stat st;
-    if (stat(path, &st) == 0 && st.st_dev == screen_dev && st.st_ino == screen_ino) return;
+    if (still_named(path, screen_st)) return;
     // Deleted, or another file renamed over it: the run goes on with the
     // file now at the location, mapped where the old one was, so that what
     // holds a plane's address draws on the screen that the viewer shows.
