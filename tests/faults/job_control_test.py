@@ -423,8 +423,11 @@ def keys_with_output_elsewhere(work, polling):
         s = Session(work, ["/k", "a", "b"], output=log, nonblocking=nonblocking)
 
         def logged(text):
-            with open(log, "rb") as f:
-                return text in f.read()
+            try:
+                with open(log, "rb") as f:
+                    return text in f.read()
+            except FileNotFoundError:  # the job has not opened it yet
+                return False
 
         waits = s.wait_for(lambda: logged(b"[a]") and raw_for_keys(s.slave)
                            and state(s.job) == "S"
