@@ -418,8 +418,8 @@ def keys_with_output_elsewhere(work, polling):
     """Keys from the terminal, output into a file: the key wait still takes
     the terminal raw, so a key needs no Enter and is not echoed; on a
     terminal left non-blocking it waits in poll for the key, not spinning."""
-    log = os.path.join(work, "log")
     for nonblocking in (False, True):
+        log = os.path.join(work, "log-%s" % nonblocking)
         s = Session(work, ["/k", "a", "b"], output=log, nonblocking=nonblocking)
 
         def logged(text):
