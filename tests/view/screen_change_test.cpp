@@ -82,6 +82,7 @@ TEST_F(ViewTest, HintOnlyWhereTheFirstRunMakesTheScreen) {
         {nullptr, (dir / "no/such/screen").string(), false},
         {"BITPANE_SCREEN", (dir / "no/such/screen").string(), false},
         {"XDG_STATE_HOME", (dir / "no/such").string(), true},
+        {"BITPANE_SCREEN", "screen", true}, // in the current folder
     };
     for (auto &c : cases) {
         std::vector<std::string> args = {"--png", (dir / "out.png").string()};
