@@ -56,6 +56,18 @@ if [[ -n $window ]]; then
     quit "first picture"
 fi
 
+# As a user starts it, with no video driver named: it finds the X display
+# itself and says nothing.
+unset SDL_VIDEODRIVER
+runtime=${XDG_RUNTIME_DIR-}
+unset XDG_RUNTIME_DIR
+start --screen "$screen" --scale 1
+shows 1 "no video driver named"
+[[ ! -s $work/err ]] || fail "no video driver named: $(cat "$work/err")"
+quit "no video driver named"
+export SDL_VIDEODRIVER=x11
+[[ -z $runtime ]] || export XDG_RUNTIME_DIR=$runtime
+
 # Scaled, with the screen named by the environment; Escape ends it.
 BITPANE_SCREEN=$screen start --scale 2
 if [[ -n $window ]]; then
