@@ -439,6 +439,18 @@ TEST_P(ReadOnlyFolder, FileIsWrittenInPlace) {
 INSTANTIATE_TEST_SUITE_P(View, ReadOnlyFolder, ::testing::ValuesIn(kReadOnlyFolder),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// A new name in a folder nobody may write: refused with the folder's own
+// reason, and nothing is made.
+TEST_F(OtherUser, NewNameInAFolderOneMayNotWrite) {
+    fs::path ro = pub / "ro";
+    fs::create_directory(ro);
+    ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+    RunResult r = view_as("nobody", "ro/new.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("bitpane-view: ro/new.png: ") + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(ro), {}), 0);
+}
+
 // A file written in place is made whole and given its room first: a full
 // disk, a file-size limit or an ending signal before the first byte leaves
 // the old bytes as they were, and one during the write waits until the
