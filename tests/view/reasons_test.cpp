@@ -85,6 +85,15 @@ const ReasonCase kReasons[] = {
      .err = "bitpane-view: @/null: Input/output error\n",
      .make =
          [](const fs::path &dir) { mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)); }},
+    // An existing file, opened as > opens it, that cannot then be looked at.
+    {.name = "png_file_that_cannot_be_looked_at",
+     .args = {"--png", "@/old.png"},
+     .env = {{"REFUSE_FSTAT", "@/old.png"}},
+     .err = "bitpane-view: @/old.png: Input/output error\n",
+     .make =
+         [](const fs::path &dir) {
+             write_file(dir / "old.png", Bytes{'o', 'l', 'd'});
+         }},
     {.name = "screen_name_too_long",
      .args = {"--screen", "@/" + kLong, "--png", "out.png"},
      .status = 9,
