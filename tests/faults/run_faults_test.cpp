@@ -23,6 +23,14 @@
 
 namespace {
 
+// Under an emulator the program is started through it by its path, which
+// another user may not reach (a clone in a 0700 home).
+#ifdef TEST_UNDER_EMULATOR
+constexpr bool kUnderEmulator = true;
+#else
+constexpr bool kUnderEmulator = false;
+#endif
+
 std::string fresh_screen() {
     ScreenImage image;
     for (std::size_t o = 0; o < ScreenImage::kPlaneSize; ++o)
@@ -220,6 +228,10 @@ TEST_F(RealRun, ScreenFilesThatCannotBeUsed) {
             ASSERT_EQ(chmod(screen.c_str(), c.mode), 0);
             const timespec kPast[2] = {{1000000000, 0}, {1000000000, 0}};
             ASSERT_EQ(utimensat(AT_FDCWD, screen.c_str(), kPast, 0), 0);
+            if (c.as_nobody && kUnderEmulator) {
+                std::printf("[ under an emulator: the run as nobody is skipped ]\n");
+                continue;
+            }
             if (c.immutable && !chattr("+i", screen)) {
                 std::printf("[ chattr +i does not work here: the immutable case is skipped ]\n");
                 continue;
@@ -266,6 +278,10 @@ TEST_F(RealRun, AFolderOfTheScreenThatCannotBeMade) {
         SCOPED_TRACE(c.home);
         if (c.user != nullptr && geteuid() != 0) {
             std::printf("[ not root: the run as %s is skipped ]\n", c.user);
+            continue;
+        }
+        if (c.user != nullptr && kUnderEmulator) {
+            std::printf("[ under an emulator: the run as %s is skipped ]\n", c.user);
             continue;
         }
         Env env = {
