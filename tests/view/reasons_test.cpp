@@ -141,7 +141,15 @@ TEST_P(Reason, IsSaidWholeAndNothingIsWritten) {
     std::map<std::string, const char *> env = {{"BITPANE_SCREEN", screen.c_str()}};
     std::size_t i = 0;
     for (auto &[k, v] : c.env) env[k] = values[i++].c_str();
-    if (!c.env.empty()) env["LD_PRELOAD"] = REFUSE_CALLS;
+    // ld.so splits LD_PRELOAD at blanks, which the tree's path may hold: the
+    // library is named alone and found through LD_LIBRARY_PATH, which no
+    // blank splits.
+    const std::string library = fs::path(REFUSE_CALLS).filename().string();
+    const std::string folder = fs::path(REFUSE_CALLS).parent_path().string();
+    if (!c.env.empty()) {
+        env["LD_PRELOAD"] = library.c_str();
+        env["LD_LIBRARY_PATH"] = folder.c_str();
+    }
 
     RunOptions o;
     o.closed = c.closed;

@@ -342,7 +342,10 @@ shows_now() {
 }
 painted() { ! shows_now; }
 cp "$work/checker" "$screen"
-RESET_RENDERER=$work/reset LD_PRELOAD=$reset_renderer start --screen "$screen"
+# ld.so splits LD_PRELOAD at blanks: the library by its name alone, its
+# folder in LD_LIBRARY_PATH, which no blank splits.
+RESET_RENDERER=$work/reset LD_LIBRARY_PATH=$(dirname "$reset_renderer") \
+    LD_PRELOAD=$(basename "$reset_renderer") start --screen "$screen"
 shows 1 "before a reset"
 for what in targets device; do
     python3 "$here/x11.py" paint "$window"
